@@ -1,0 +1,62 @@
+// ombrisk-synth: writes a raw signed 8-bit sample (".sam") made up here, so
+// the demo and the tests need no borrowed audio.
+//
+//   ombrisk-synth OUTPUT [SECONDS] [tune|noise]
+//
+// "tune" (the default) is a short melody at 22050 Hz: plucked notes with a
+// few harmonics, vibrato and a decaying envelope, over a quiet breath of
+// noise. "noise" is white noise over the full range.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static uint32_t state = 12345;
+static int Noise() {  // -128..127, the same on every machine
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>(state >> 24) - 128;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: ombrisk-synth OUTPUT [SECONDS] [tune|noise]\n");
+        return 2;
+    }
+    double seconds = argc > 2 ? std::atof(argv[2]) : 6.0;
+    bool noise = argc > 3 && std::strcmp(argv[3], "noise") == 0;
+    if (!(seconds > 0 && seconds <= 3600) || (argc > 3 && !noise && std::strcmp(argv[3], "tune") != 0)) {
+        std::fprintf(stderr, "ombrisk-synth: bad length or kind\n");
+        return 2;
+    }
+    const double rate = 22050;
+    const double pi = 3.14159265358979323846;
+    const std::size_t count = static_cast<std::size_t>(seconds * rate);
+    // A pentatonic phrase, in semitones above A3, a quarter second a note.
+    const int phrase[] = {0, 3, 5, 7, 10, 7, 5, 3, 12, 10, 7, 5, 3, 0, 3, -2};
+    const std::size_t perNote = static_cast<std::size_t>(rate / 4);
+
+    std::vector<int8_t> out(count);
+    for (std::size_t i = 0; i < count; i++) {
+        int v;
+        if (noise) {
+            v = Noise();
+        } else {
+            std::size_t note = i / perNote;
+            double t = static_cast<double>(i % perNote) / rate;
+            double f = 220.0 * std::pow(2.0, phrase[note % 16] / 12.0);
+            double phase = 2 * pi * f * t + 0.3 * std::sin(2 * pi * 5.5 * t);
+            double env = std::exp(-6.0 * t) * (1 - std::exp(-200.0 * t));
+            double s = std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase);
+            v = static_cast<int>(std::lround(70 * env * s + Noise() / 32.0));
+        }
+        out[i] = static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v);
+    }
+    std::FILE* f = std::fopen(argv[1], "wb");
+    if (f == nullptr || std::fwrite(out.data(), 1, count, f) != count || std::fclose(f) != 0) {
+        std::fprintf(stderr, "ombrisk-synth: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Ombrisk's working state: the flags, the file handles and the six buffers
+// that every step of a run reads and writes in place, plus the driver steps.
+//
+// Packed file (".vce" interleaved vectors, ".vcs" straight vectors), no header:
+// one record per chunk of 32768 input samples, in chunk order.
+//
+//   offset  size  content
+//   0       1024  codebook: 256 codewords x 4 signed bytes, codeword k at 4k
+//   1024    8192  indices: one unsigned byte per vector, vector n at 1024 + n
+//
+// Decompressed sample (".sap"), no header: 32768 signed samples per chunk,
+// the last chunk's zero completion included.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+constexpr int CHUNK = 32768;          // samples per chunk, bytes per ".sap" block
+constexpr int DIM = 4;                // samples per vector, components per codeword
+constexpr int VECS = CHUNK / DIM;     // vectors per chunk: 8192
+constexpr int WORDS = 256;            // codewords: one index byte addresses them all
+constexpr int BOOK = WORDS * DIM;     // codebook bytes per record: 1024
+constexpr int RECORD = BOOK + VECS;   // packed bytes per chunk: 9216
+constexpr int ITERATIONS = 4;         // training passes per chunk, no convergence test
+
+// Option flags: 1 on, 0 off; always compared with 1.
+extern int enc;      // interleaved layout and ".vce" (off: -e, straight and ".vcs")
+extern int filter;   // low-pass before quantizing (off: -l)
+extern int savep;    // write the ".sap" file (off: -s)
+
+extern int8_t prevfil;            // low-pass state carried between chunks
+extern const char* filename;      // the base name exactly as typed
+extern std::FILE* fr;             // the sample
+extern std::FILE* fw;             // the packed file
+extern std::FILE* fn;             // the ".sap" file, only when savep is 1
+extern const char* flag_read;
+extern const char* flag_write;
+extern std::vector<char> msg;     // error text buffer; grows to fit any file name
+extern int32_t pack_len;          // index bytes written per record
+
+extern int8_t* lbufor;    // CHUNK samples in file order
+extern int8_t* bufor;     // the chunk as VECS vectors, vector n at 4n
+extern int8_t* bbufor;    // the codebook, codeword k at 4k
+extern int16_t* cbufor;   // vectors assigned to each codeword this iteration
+extern int32_t* vbufor;   // per codeword and component, the sum of assigned vectors
+extern uint8_t* packed;   // the index of every vector, in vector order
+
+// The driver's own state.
+extern long chunks;       // chunks in the sample; wide enough for any real file
+extern int32_t ilre;      // bytes read for the current chunk
+extern int status;        // exit status of a completed run: 0, or -1 if a close failed
+extern std::vector<char> filesam, filevcs, filesap;
+
+// Heap allocation used by Init; replaceable so a failing allocation can be tried.
+extern void* (*allocate)(std::size_t);
+
+[[noreturn]] void Prompt();
+void Init();
+void DoIt();
+
+// The steps of DoIt, in the order it runs them.
+void MakeNames();
+void CountChunks();
+void OpenFiles();
+void ReadChunk();
+void SaveChunk();
+void CloseFiles();

@@ -1,0 +1,101 @@
+#include "quantizer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ombrisk.h"
+
+// Linear congruential generator: s = s * 0x015A4E35 + 1 (mod 2^32), and the
+// draw is bits 16..30 of the new state.
+constexpr uint32_t MULTIPLIER = 22695477;
+uint32_t seed = 1;
+
+int Random() {
+    seed = seed * MULTIPLIER + 1;
+    return static_cast<int>((seed >> 16) & 32767);
+}
+
+// The plain exhaustive search. Every codeword is measured in full and only a
+// strictly smaller distance replaces the best, which is what makes the lowest
+// number win a tie. Distances are 0..1020, so the first codeword always sets
+// bnum.
+int Nearest(const int8_t* vec) {
+    int16_t berr = 32767;
+    int bnum = 0;
+    for (int cvec = 0; cvec < WORDS; cvec++) {
+        const int8_t* word = bbufor + DIM * cvec;
+        int16_t d = 0;
+        for (int c = 0; c < DIM; c++) {
+            int diff = word[c] - vec[c];
+            d = static_cast<int16_t>(d + (diff < 0 ? -diff : diff));
+        }
+        if (d < berr) {
+            berr = d;
+            bnum = cvec;
+        }
+    }
+    return bnum;
+}
+
+void PackBuffer() {
+    InitVecs();
+    for (int i = 0; i < ITERATIONS; i++) {
+        ClearBuffers();
+        MatchVecs();
+        int pp = CalcNewVecs();
+        if (pp != 0)
+            std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - i, pp);
+        else
+            std::printf("# %d iterations to go\n", ITERATIONS - 1 - i);
+    }
+    MoveToPack256();
+}
+
+// Seeds 128 bytes apart spread the codebook evenly over the chunk.
+void InitVecs() {
+    constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
+    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bufor + DIM * STRIDE * k, DIM);
+}
+
+void ClearBuffers() {
+    std::memset(vbufor, 0, sizeof(int32_t) * BOOK);
+    std::memset(cbufor, 0, sizeof(int16_t) * WORDS);
+}
+
+void MatchVecs() {
+    const int8_t* vec = bufor;
+    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) {
+        int b = Nearest(vec);
+        for (int c = 0; c < DIM; c++) vbufor[DIM * b + c] += vec[c];
+        cbufor[b]++;
+    }
+}
+
+int CalcNewVecs() {
+    int fl = 0;
+    for (int k = 0; k < WORDS; k++) {
+        for (int c = 0; c < DIM; c++) {
+            int j = DIM * k + c;
+            if (cbufor[k] != 0) {
+                // The mean, truncated toward zero; it always fits a sample.
+                bbufor[j] = static_cast<int8_t>(vbufor[j] / cbufor[k]);
+            } else {
+                fl++;
+                bbufor[j] = static_cast<int8_t>(Random() * 255 / 32768 - 127);
+            }
+        }
+    }
+    return fl / DIM;  // an empty codeword has all four components reseeded
+}
+
+void MoveToPack256() {
+    // The search reads only the vector it is given, so overwriting each
+    // vector in place leaves the ones after it untouched.
+    int8_t* vec = bufor;
+    uint8_t* backed = packed;
+    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) {
+        int b = Nearest(vec);
+        std::memcpy(vec, bbufor + DIM * b, DIM);
+        *backed++ = static_cast<uint8_t>(b);
+    }
+}

@@ -1,0 +1,22 @@
+// The vector quantizer: a 256-word codebook trained on one chunk, then every
+// vector replaced by its nearest codeword.
+#pragma once
+
+#include <cstdint>
+
+// The pseudo-random source that reseeds empty codewords. The packed files
+// depend on its exact sequence, so it is the tool's own: state 1 when the
+// process starts, never reseeded, shared by every chunk of a run.
+extern uint32_t seed;
+int Random();  // 0..32767
+
+// The nearest codeword to the four bytes at vec: city-block distance on the
+// signed values, the lowest number winning among equally near codewords.
+int Nearest(const int8_t* vec);
+
+void PackBuffer();     // design the chunk's codebook and quantize the chunk
+void InitVecs();       // seed the codebook from vectors 0, 32, 64, ...
+void ClearBuffers();   // zero the sums and counts of an iteration
+void MatchVecs();      // add every vector into its nearest codeword's sums
+int CalcNewVecs();     // codewords to their means, empty ones reseeded; returns the empties
+void MoveToPack256();  // indices into packed, every vector replaced by its codeword

@@ -1,0 +1,95 @@
+// The command line: which argument lists are refused, how, and what a run
+// leaves in the folder.
+#include <gtest/gtest.h>
+
+#include "run.h"
+
+namespace {
+
+const std::string kWrongOption = "ERROR: wrong option !!!\n";
+
+std::string OpenError(const std::string& name) {
+    return "ERROR: unable to open file:\n " + name + " !!!\n";
+}
+
+// A silent one-byte sample: every line of its run follows from the rules
+// alone (255 empty codewords in each of the four iterations).
+std::string SilentRun(int chunks = 1) {
+    std::string s = "Quantization in progress:\n";
+    for (int i = 1; i <= chunks; i++) {
+        s += "Buffer length: 1 bytes.\n";
+        s += "I'm packing now chunk number " + std::to_string(i) + " of " + std::to_string(chunks) + ".\n";
+        for (int left = 3; left >= 0; left--)
+            s += ". " + std::to_string(left) + " iterations to go\t    255\n";
+    }
+    return s;
+}
+
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::vector<std::string> created;  // files the run adds to the folder
+};
+
+class CommandLine : public ::testing::TestWithParam<Case> {};
+
+// The folder holds song.sam, -e.sam and ab.cdef.sam (each one silent byte)
+// and an old song.vce and song.sap that only a run may replace.
+TEST_P(CommandLine, StatusTextAndFiles) {
+    const Case& c = GetParam();
+    Scratch s;
+    for (const char* name : {"song.sam", "-e.sam", "ab.cdef.sam"}) WriteFile(s / name, {0});
+    WriteFile(s / "song.vce", {'o', 'l', 'd'});
+    WriteFile(s / "song.sap", {'o', 'l', 'd'});
+    auto before = Listing(s.dir());
+
+    Outcome o = Ombrisk(c.args, s.dir());
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+
+    auto after = Listing(s.dir());
+    for (const std::string& name : c.created) {
+        EXPECT_TRUE(after.count(name)) << name;
+        after.erase(name);
+        before.erase(name);
+    }
+    EXPECT_EQ(after, before) << "files other than the run's own were created or changed";
+    if (c.status != 0) {
+        EXPECT_EQ(ReadFile(s / "song.vce"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CommandLine,
+    ::testing::Values(
+        // Entry count first: 2 to 5 entries.
+        Case{{}, 255, kUsage, {}},
+        Case{{"song", "-e", "-l", "-s", "-e"}, 255, kUsage, {}},
+        Case{{"song", "-x", "-x", "-x", "-x"}, 255, kUsage, {}},
+        // Then the dot among the last four characters.
+        Case{{"song.sam"}, 255, kUsage, {}},
+        Case{{"song.sam", "-x"}, 255, kUsage, {}},
+        Case{{"a.b"}, 255, kUsage, {}},
+        Case{{"a."}, 255, kUsage, {}},
+        Case{{".ab"}, 255, kUsage, {}},
+        Case{{"so.ng"}, 255, kUsage, {}},
+        // Then the options, by their second character only.
+        Case{{"song", "-x"}, 254, kWrongOption, {}},
+        Case{{"song", "-E"}, 254, kWrongOption, {}},
+        Case{{"song", "-"}, 254, kWrongOption, {}},
+        Case{{"song", "-e", "-q"}, 254, kWrongOption, {}},
+        // Accepted lists.
+        Case{{"song"}, 0, SilentRun(), {"song.vce", "song.sap"}},
+        Case{{"song", "-e", "-l", "-s"}, 0, SilentRun(), {"song.vcs"}},
+        Case{{"song", "-e", "-e"}, 0, SilentRun(), {"song.vcs", "song.sap"}},
+        Case{{"song", "-lx"}, 0, SilentRun(), {"song.vce", "song.sap"}},
+        Case{{"song", "x"}, 0, SilentRun(), {"song.vce", "song.sap"}},
+        Case{{"song", "-s"}, 0, SilentRun(), {"song.vce"}},
+        Case{{"ab.cdef"}, 0, SilentRun(), {"ab.cdef.vce", "ab.cdef.sap"}},
+        Case{{"-e", "song"}, 0, SilentRun(), {"-e.vce", "-e.sap"}},
+        // A name of three characters or fewer is examined only where it has characters.
+        Case{{"abc"}, 254, OpenError("abc.sam"), {}},
+        Case{{"x"}, 254, OpenError("x.sam"), {}}));
+
+}  // namespace

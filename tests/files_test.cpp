@@ -1,0 +1,254 @@
+// What a run writes: chunk counts, the packed and ".sap" files byte for byte,
+// and every way a file can fail.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "reference.h"
+#include "run.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 32768;
+constexpr std::size_t kRecord = 1024 + 8192;
+
+std::string Error(const std::string& text) { return "ERROR: " + text + " !!!\n"; }
+
+// ---- Silent samples: every byte of the output follows from the rules. ----
+//
+// Codeword 0 stays (0,0,0,0) and takes every vector, so each of the four
+// iterations reseeds codewords 1..255 with four draws each; the record keeps
+// the fourth iteration's draws, and the random state runs on into the next
+// chunk. All indices are 0 and the ".sap" file is all zeros.
+struct Silent {
+    std::string console;
+    std::vector<uint8_t> packed;
+};
+
+Silent SilentOutput(std::size_t length) {
+    Silent s;
+    ref::Lcg lcg;
+    std::size_t chunks = (length + kChunk - 1) / kChunk;
+    s.console = "Quantization in progress:\n";
+    for (std::size_t ch = 0; ch < chunks; ch++) {
+        std::size_t got = std::min(kChunk, length - ch * kChunk);
+        s.console += "Buffer length: " + std::to_string(got) + " bytes.\n";
+        s.console += "I'm packing now chunk number " + std::to_string(ch + 1) + " of " +
+                     std::to_string(chunks) + ".\n";
+        std::vector<uint8_t> book(1024, 0);
+        for (int left = 3; left >= 0; left--) {
+            for (int j = 4; j < 1024; j++) book[j] = static_cast<uint8_t>(lcg.Next() * 255 / 32768 - 127);
+            s.console += ". " + std::to_string(left) + " iterations to go\t    255\n";
+        }
+        s.packed.insert(s.packed.end(), book.begin(), book.end());
+        s.packed.insert(s.packed.end(), 8192, 0);
+    }
+    return s;
+}
+
+TEST(SilentSample, FirstReseededCodewordOfARun) {
+    // The draws 346 and 130 open the sequence; the first reseeded codeword is
+    // (-125, -126, -42, -119).
+    ref::Lcg lcg;
+    EXPECT_EQ(lcg.Next(), 346);
+    EXPECT_EQ(lcg.Next(), 130);
+    std::vector<uint8_t> book = SilentOutput(1).packed;  // ends with iteration 4's draws
+    ref::Lcg first;
+    std::vector<int> word;
+    for (int i = 0; i < 4; i++) word.push_back(first.Next() * 255 / 32768 - 127);
+    EXPECT_EQ(word, (std::vector<int>{-125, -126, -42, -119}));
+}
+
+class ChunkBoundary : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ChunkBoundary, SilentSampleGivesTheRuleBytes) {
+    const std::size_t length = GetParam();
+    Scratch s;
+    WriteFile(s / "song.sam", std::vector<uint8_t>(length, 0));
+    Outcome o = Ombrisk({"song"}, s.dir());
+    Silent want = SilentOutput(length);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, want.console);
+    std::size_t chunks = (length + kChunk - 1) / kChunk;
+    std::vector<uint8_t> packed = ReadFile(s / "song.vce");
+    EXPECT_EQ(packed.size(), chunks * kRecord);
+    EXPECT_TRUE(packed == want.packed);
+    EXPECT_TRUE(ReadFile(s / "song.sap") == std::vector<uint8_t>(chunks * kChunk, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ChunkBoundary,
+                         ::testing::Values(1, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk));
+
+TEST(EmptySample, IsTooShortAndTouchesNothing) {
+    Scratch s;
+    WriteFile(s / "song.sam", {});
+    WriteFile(s / "song.vce", {1, 2, 3});
+    Outcome o = Ombrisk({"song"}, s.dir());
+    EXPECT_EQ(o.status, 254);
+    EXPECT_EQ(o.out, Error("File too short!"));
+    EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"song.sam", 0}, {"song.vce", 3}}));
+}
+
+// ---- Real signals against the independent model, every option set. ----
+
+std::vector<uint8_t> Tone(std::size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t r = 7;
+    for (std::size_t i = 0; i < n; i++) {
+        r = r * 1103515245u + 12345u;
+        double x = 70 * std::sin(i * 0.031) * std::sin(i * 0.0007) + 25 * std::sin(i * 0.29) +
+                   static_cast<int>((r >> 16) % 9) - 4;
+        v[i] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(x)));
+    }
+    return v;
+}
+
+std::vector<uint8_t> Noise(std::size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t r = 99;
+    for (auto& b : v) b = static_cast<uint8_t>((r = r * 1664525u + 1013904223u) >> 24);
+    return v;
+}
+
+struct Options {
+    bool e, l, s;
+};
+
+class AgainstModel : public ::testing::TestWithParam<Options> {};
+
+TEST_P(AgainstModel, FilesAndConsoleAreExact) {
+    const Options opt = GetParam();
+    std::vector<std::string> args{"song"};
+    if (opt.e) args.push_back("-e");
+    if (opt.l) args.push_back("-l");
+    if (opt.s) args.push_back("-s");
+    const std::string packedName = opt.e ? "song.vcs" : "song.vce";
+    const std::string otherName = opt.e ? "song.vce" : "song.vcs";
+
+    for (const auto& sample : {Tone(kChunk + 7235), Noise(kChunk + 100)}) {
+        Scratch s;
+        WriteFile(s / "song.sam", sample);
+        WriteFile(s / packedName, std::vector<uint8_t>(5 * kRecord, 0xAA));  // truncated by the run
+        WriteFile(s / otherName, {1, 2, 3});                                 // left alone
+
+        ref::Output want = ref::Compress(sample, !opt.e, !opt.l, !opt.s);
+        Outcome o = Ombrisk(args, s.dir());
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, want.console);
+        std::vector<uint8_t> packed = ReadFile(s / packedName);
+        ASSERT_EQ(packed.size(), 2 * kRecord);
+        EXPECT_TRUE(packed == want.packed) << "packed file differs";
+        EXPECT_EQ(ReadFile(s / otherName), (std::vector<uint8_t>{1, 2, 3}));
+        if (opt.s) {
+            EXPECT_FALSE(fs::exists(s / "song.sap"));
+        } else {
+            std::vector<uint8_t> sap = ReadFile(s / "song.sap");
+            ASSERT_EQ(sap.size(), 2 * kChunk);
+            // The ".sap" file is the decoding of the packed records.
+            for (std::size_t ch = 0; ch < 2; ch++) {
+                std::vector<int> dec = ref::DecodeRecord(packed.data() + ch * kRecord, !opt.e);
+                for (std::size_t i = 0; i < kChunk; i++)
+                    ASSERT_EQ(static_cast<int8_t>(sap[ch * kChunk + i]), dec[i]) << ch << " " << i;
+            }
+        }
+        // A second run gives the same files.
+        Outcome again = Ombrisk(args, s.dir());
+        EXPECT_EQ(again.out, o.out);
+        EXPECT_TRUE(ReadFile(s / packedName) == packed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSets, AgainstModel,
+                         ::testing::Values(Options{false, false, false}, Options{true, false, false},
+                                           Options{false, true, false}, Options{true, true, false},
+                                           Options{false, false, true}, Options{true, true, true}),
+                         [](const auto& info) {
+                             const Options& o = info.param;
+                             std::string n = std::string(o.e ? "e" : "") + (o.l ? "l" : "") + (o.s ? "s" : "");
+                             return n.empty() ? std::string("defaults") : n;
+                         });
+
+// ---- Files that cannot be opened, read or written. ----
+
+std::string OpenError(const std::string& name) { return Error("unable to open file:\n " + name); }
+std::string WriteError(const std::string& name) { return Error("unable to write file:\n " + name); }
+
+const std::string kFirstChunk = SilentOutput(1).console;
+
+struct Fault {
+    const char* what;
+    std::vector<std::string> args;
+    void (*setup)(const Scratch&);
+    std::string out;
+    std::map<std::string, std::intmax_t> left;  // the folder afterwards
+};
+
+class Faults : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, EndWithTheirMessage) {
+    const Fault& f = GetParam();
+    Scratch s;
+    f.setup(s);
+    Outcome o = Ombrisk(f.args, s.dir());
+    EXPECT_EQ(o.status, 254) << f.what;
+    EXPECT_EQ(o.out, f.out) << f.what;
+    EXPECT_EQ(Listing(s.dir()), f.left) << f.what;
+}
+
+void Sample(const Scratch& s) { WriteFile(s / "song.sam", {0}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Faults,
+    ::testing::Values(
+        Fault{"missing sample", {"song"}, [](const Scratch&) {}, OpenError("song.sam"), {}},
+        Fault{"sample is a directory",
+              {"song"},
+              [](const Scratch& s) { fs::create_directory(s / "song.sam"); },
+              OpenError("song.sam"),
+              {{"song.sam", -1}}},
+        Fault{"packed file is a directory",
+              {"song"},
+              [](const Scratch& s) { Sample(s), fs::create_directory(s / "song.vce"); },
+              OpenError("song.vce"),
+              {{"song.sam", 1}, {"song.vce", -1}}},
+        Fault{"sap file is a directory",
+              {"song", "-e"},
+              [](const Scratch& s) { Sample(s), fs::create_directory(s / "song.sap"); },
+              OpenError("song.sap"),
+              {{"song.sam", 1}, {"song.vcs", 0}, {"song.sap", -1}}},
+        Fault{"packed file on a full disk",
+              {"song"},
+              [](const Scratch& s) { Sample(s), fs::create_symlink("/dev/full", s / "song.vce"); },
+              kFirstChunk + WriteError("song.vce"),
+              {{"song.sam", 1}, {"song.vce", -1}, {"song.sap", 32768}}},
+        Fault{"packed file on a full disk, no sap",
+              {"song", "-s", "-l"},
+              [](const Scratch& s) { Sample(s), fs::create_symlink("/dev/full", s / "song.vce"); },
+              kFirstChunk + WriteError("song.vce"),
+              {{"song.sam", 1}, {"song.vce", -1}}},
+        Fault{"sap file on a full disk",
+              {"song", "-e"},
+              [](const Scratch& s) { Sample(s), fs::create_symlink("/dev/full", s / "song.sap"); },
+              kFirstChunk + WriteError("song.sap"),
+              {{"song.sam", 1}, {"song.vcs", 0}, {"song.sap", -1}}}));
+
+TEST(LongNames, AreNeverCut) {
+    Scratch s;
+    // A folder path of over 300 characters: the open message names all of it.
+    std::string dir;
+    for (int i = 0; i < 4; i++) dir += std::string(80, 'a' + i) + "/";
+    fs::create_directories(s / dir);
+    Outcome o = Ombrisk({dir + "song"}, s.dir());
+    EXPECT_EQ(o.status, 254);
+    EXPECT_EQ(o.out, OpenError(dir + "song.sam"));
+
+    // A base name of 250 characters runs like any other.
+    std::string name(250, 'n');
+    WriteFile(s / (name + ".sam"), {0});
+    o = Ombrisk({name, "-s"}, s.dir());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, kFirstChunk);
+    EXPECT_EQ(fs::file_size(s / (name + ".vce")), kRecord);
+}
+
+}  // namespace

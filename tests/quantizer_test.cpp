@@ -1,0 +1,147 @@
+// The search, the training and the final quantization of one chunk.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ombrisk.h"
+#include "quantizer.h"
+#include "reference.h"
+
+namespace {
+
+class Quantizer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Init();
+        seed = 1;
+    }
+    void SetWord(int k, std::array<int, 4> w) {
+        for (int c = 0; c < 4; c++) bbufor[4 * k + c] = static_cast<int8_t>(w[c]);
+    }
+    int Search(std::array<int, 4> v) {
+        int8_t vec[4];
+        for (int c = 0; c < 4; c++) vec[c] = static_cast<int8_t>(v[c]);
+        return Nearest(vec);
+    }
+    std::string Pack() {
+        testing::internal::CaptureStdout();
+        PackBuffer();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(Quantizer, RandomSourceOpensWith346And130) {
+    EXPECT_EQ(Random(), 346);
+    EXPECT_EQ(Random(), 130);
+}
+
+TEST_F(Quantizer, SearchKeepsTheLowestOfTheNearest) {
+    std::mt19937 rng(5);
+    auto far = [&] { for (int k = 0; k < 256; k++) SetWord(k, {100, -100, 100, (int)(rng() % 20)}); };
+    far();
+    SetWord(7, {1, 2, 3, 4});
+    SetWord(200, {1, 2, 3, 4});
+    EXPECT_EQ(Search({1, 2, 3, 4}), 7) << "duplicate codewords";
+
+    far();
+    SetWord(3, {-5, 0, 5, 9});
+    for (int k = 4; k < 256; k++) SetWord(k, {-5, 0, 5, 9});
+    EXPECT_EQ(Search({-5, 0, 5, 9}), 3) << "distance 0 at 3";
+
+    far();
+    SetWord(10, {0, 0, 0, 2});  // distance 2
+    SetWord(20, {0, 1, 0, 1});  // distance 2 as well, later
+    SetWord(30, {0, 0, 0, 1});  // distance 1: nearer than both
+    EXPECT_EQ(Search({0, 0, 0, 0}), 30);
+    SetWord(30, {0, 0, 3, 0});
+    EXPECT_EQ(Search({0, 0, 0, 0}), 10) << "equal distances";
+
+    for (int k = 0; k < 256; k++) SetWord(k, {-128, -128, -128, -128});
+    EXPECT_EQ(Search({127, 127, 127, 127}), 0) << "all equal, at the largest distance 1020";
+    SetWord(255, {-127, -128, -128, -128});
+    EXPECT_EQ(Search({127, 127, 127, 127}), 255) << "1019 beats 1020";
+}
+
+TEST_F(Quantizer, MeansTruncateTowardZero) {
+    ClearBuffers();
+    // Codeword 0: three vectors of -1, -1, -2 (sum -4); codeword 1: -3 over 2; codeword 2: 5 over 2.
+    vbufor[0] = -4; cbufor[0] = 3;
+    vbufor[4] = -3; cbufor[1] = 2;
+    vbufor[8] = 5;  cbufor[2] = 2;
+    vbufor[12] = -128 * 8192; cbufor[3] = 8192;
+    for (int k = 4; k < 256; k++) cbufor[k] = 1;
+    EXPECT_EQ(CalcNewVecs(), 0);
+    EXPECT_EQ(bbufor[0], -1);
+    EXPECT_EQ(bbufor[4], -1);
+    EXPECT_EQ(bbufor[8], 2);
+    EXPECT_EQ(bbufor[12], -128);
+}
+
+TEST_F(Quantizer, EmptyCodewordsAreReseededInOrder) {
+    ClearBuffers();
+    for (int k = 0; k < 256; k++) cbufor[k] = k == 0 || k == 2 ? 0 : 1;
+    EXPECT_EQ(CalcNewVecs(), 2);
+    std::vector<int> got(bbufor, bbufor + 4), third(bbufor + 8, bbufor + 12);
+    EXPECT_EQ(got, (std::vector<int>{-125, -126, -42, -119}));  // the first draws of a run
+    ref::Lcg lcg;
+    for (int i = 0; i < 4; i++) lcg.Next();
+    std::vector<int> want;
+    for (int i = 0; i < 4; i++) want.push_back(lcg.Next() * 255 / 32768 - 127);
+    EXPECT_EQ(third, want);
+}
+
+TEST_F(Quantizer, SilentChunkReseedsTheSame255EveryIterationAndRunsOn) {
+    ref::Lcg lcg;
+    for (int chunk = 0; chunk < 2; chunk++) {
+        std::memset(bufor, 0, CHUNK);
+        std::string lines = Pack();
+        EXPECT_EQ(lines,
+                  ". 3 iterations to go\t    255\n. 2 iterations to go\t    255\n"
+                  ". 1 iterations to go\t    255\n. 0 iterations to go\t    255\n");
+        std::vector<int> want(1024, 0);
+        for (int it = 0; it < 4; it++)
+            for (int j = 4; j < 1024; j++) want[j] = lcg.Next() * 255 / 32768 - 127;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), bbufor)) << "chunk " << chunk;
+        for (int n = 0; n < VECS; n++) ASSERT_EQ(packed[n], 0);
+        for (int i = 0; i < CHUNK; i++) ASSERT_EQ(bufor[i], 0);
+    }
+}
+
+TEST_F(Quantizer, DistinctSeedsLeaveNoCodewordEmptyAtFirst) {
+    for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>((i * 37) ^ (i >> 7));
+    InitVecs();
+    std::vector<std::array<int8_t, 4>> seeds(256);
+    for (int k = 0; k < 256; k++) std::memcpy(seeds[k].data(), bbufor + 4 * k, 4);
+    std::sort(seeds.begin(), seeds.end());
+    ASSERT_EQ(std::unique(seeds.begin(), seeds.end()), seeds.end()) << "fixture seeds must differ";
+    for (int k = 0; k < 256; k++) ASSERT_EQ(0, std::memcmp(bbufor + 4 * k, bufor + 128 * k, 4));
+    std::string lines = Pack();
+    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "# 3 iterations to go\n");
+}
+
+TEST_F(Quantizer, FinalPassReplacesEveryVectorByItsCodeword) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>((int)(rng() % 61) - 30 + (i % 4) * 20);
+    std::vector<int8_t> original(bufor, bufor + CHUNK);
+    Pack();
+    std::vector<ref::Vec> book(256);
+    for (int k = 0; k < 256; k++)
+        for (int c = 0; c < 4; c++) book[k][c] = bbufor[4 * k + c];
+    for (int n = 0; n < VECS; n++) {
+        ref::Vec v{original[4 * n], original[4 * n + 1], original[4 * n + 2], original[4 * n + 3]};
+        ASSERT_EQ(packed[n], ref::Nearest(v, book)) << n;
+        ASSERT_EQ(0, std::memcmp(bufor + 4 * n, bbufor + 4 * packed[n], 4)) << n;
+    }
+    // A second pass over its own output changes nothing.
+    std::vector<int8_t> once(bufor, bufor + CHUNK);
+    std::vector<uint8_t> indices(packed, packed + VECS);
+    MoveToPack256();
+    EXPECT_TRUE(std::equal(once.begin(), once.end(), bufor));
+    EXPECT_TRUE(std::equal(indices.begin(), indices.end(), packed));
+}
+
+}  // namespace

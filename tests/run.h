@@ -1,0 +1,109 @@
+// Running the built tool as a user would: in a scratch folder, with no
+// standard input, its standard output and exit status captured.
+#pragma once
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;  // exit status as the shell sees it, -1 if it did not exit
+    std::string out;  // standard output
+};
+
+inline Outcome Run(const std::string& program, const std::vector<std::string>& args,
+                   const fs::path& dir) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(pipefd[1], 1);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    Outcome o;
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(pipefd[0], buf, sizeof buf)) > 0) o.out.append(buf, static_cast<std::size_t>(got));
+    close(pipefd[0]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
+    return o;
+}
+
+inline Outcome Ombrisk(const std::vector<std::string>& args, const fs::path& dir) {
+    return Run(OMBRISK_BIN, args, dir);
+}
+
+// A fresh empty folder per test, removed afterwards.
+class Scratch {
+public:
+    Scratch() {
+        char tmpl[] = "/tmp/ombrisk-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& dir() const { return dir_; }
+    fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    fs::path dir_;
+};
+
+inline void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Name -> size of every entry in a folder; a directory shows as -1.
+inline std::map<std::string, std::intmax_t> Listing(const fs::path& dir) {
+    std::map<std::string, std::intmax_t> m;
+    for (const auto& e : fs::directory_iterator(dir))
+        m[e.path().filename().string()] =
+            e.is_regular_file() ? static_cast<std::intmax_t>(e.file_size()) : -1;
+    return m;
+}
+
+// The twelve lines the tool prints for a command line it refuses.
+inline const std::string kUsage =
+    "Ombrisk 1.0b - a samples compressor, based on vector quantization.\n"
+    "Written by the Ombrisk authors, last updated on 22 December 2026.\n"
+    "usage:\n"
+    "OMBRISK filename [options]\n"
+    "filename - a sample with extension .SAM\n"
+    "\t    (give me only name - without extension)\n"
+    "Avaiable options:\n"
+    "  -e  - turns off encoding (better do it)\n"
+    "  -l  - turns off low pass filter\n"
+    "  -s  - turns off saving decompressed sample\n"
+    "More:\tlook for OMBRISK.TXT.\n"
+    "\n";
