@@ -37,6 +37,18 @@ int Nearest(const int8_t* vec) {
     return bnum;
 }
 
+uint8_t nearest[VECS];
+
+void SearchPlain() {
+    for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(Nearest(bufor + DIM * n));
+}
+
+#ifdef OMBRISK_PLAIN_SEARCH
+void (*Search)() = SearchPlain;
+#else
+void (*Search)() = SearchFast;
+#endif
+
 void PackBuffer() {
     InitVecs();
     for (int i = 0; i < ITERATIONS; i++) {
@@ -55,6 +67,12 @@ void PackBuffer() {
 void InitVecs() {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
     for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bufor + DIM * STRIDE * k, DIM);
+    // Neighbouring samples are alike in both layouts, so a vector is usually
+    // close to the seed taken nearest to it.
+    for (int n = 0; n < VECS; n++) {
+        int k = (n + STRIDE / 2) / STRIDE;
+        nearest[n] = static_cast<uint8_t>(k < WORDS ? k : WORDS - 1);
+    }
 }
 
 void ClearBuffers() {
@@ -63,9 +81,11 @@ void ClearBuffers() {
 }
 
 void MatchVecs() {
+    Search();
     const int8_t* vec = bufor;
+    const uint8_t* found = nearest;
     for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) {
-        int b = Nearest(vec);
+        int b = *found++;
         for (int c = 0; c < DIM; c++) vbufor[DIM * b + c] += vec[c];
         cbufor[b]++;
     }
@@ -89,12 +109,14 @@ int CalcNewVecs() {
 }
 
 void MoveToPack256() {
-    // The search reads only the vector it is given, so overwriting each
-    // vector in place leaves the ones after it untouched.
+    // Every vector is searched before any is overwritten; since a search reads
+    // only its own vector, this is the same as replacing them one by one.
+    Search();
     int8_t* vec = bufor;
     uint8_t* backed = packed;
+    const uint8_t* found = nearest;
     for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) {
-        int b = Nearest(vec);
+        int b = *found++;
         std::memcpy(vec, bbufor + DIM * b, DIM);
         *backed++ = static_cast<uint8_t>(b);
     }

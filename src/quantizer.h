@@ -14,6 +14,16 @@ int Random();  // 0..32767
 // signed values, the lowest number winning among equally near codewords.
 int Nearest(const int8_t* vec);
 
+// nearest[n]: the codeword of vector n found by the last search pass. Before
+// the first pass of a chunk it holds the seed nearest to the vector in time, a
+// guess the fast search starts from. No result ever depends on the guess.
+extern uint8_t nearest[];
+
+// One search pass: nearest[n] for every vector of bufor against bbufor.
+void SearchPlain();       // Nearest, vector by vector: the yardstick
+void SearchFast();        // the same results, by the fastest kernel this processor has
+extern void (*Search)();  // the pass training and final quantization run
+
 void PackBuffer();     // design the chunk's codebook and quantize the chunk
 void InitVecs();       // seed the codebook from vectors 0, 32, 64, ...
 void ClearBuffers();   // zero the sums and counts of an iteration

@@ -1,0 +1,93 @@
+// Speed of one search pass and of one whole chunk, plain loop against the
+// fast search, on a real chunk: the first chunk of the sample named by
+// OMBRISK_SAMPLE (a ".sam" file), or else a synthesized tone.
+//
+//   OMBRISK_SAMPLE=voice.sam build/bench/search_bench
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ombrisk.h"
+#include "quantizer.h"
+#include "transforms.h"
+
+namespace {
+
+std::vector<int8_t> chunk;  // the chunk laid out as vectors, filtered, ready for PackBuffer
+
+void Load(int layout) {
+    Init();
+    std::memset(lbufor, 0, CHUNK);
+    const char* path = std::getenv("OMBRISK_SAMPLE");
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (f != nullptr) {
+        if (std::fread(lbufor, 1, CHUNK, f) == 0) std::fprintf(stderr, "empty sample %s\n", path);
+        std::fclose(f);
+    } else {
+        for (int i = 0; i < CHUNK; i++)
+            lbufor[i] = static_cast<int8_t>(std::lround(60 * std::sin(i * 0.031) * std::sin(i * 0.0011) + 20 * std::sin(i * 0.23)));
+    }
+    prevfil = 0;
+    LowPass();
+    enc = layout;
+    Encode();
+    chunk.assign(bufor, bufor + CHUNK);
+}
+
+// Runs PackBuffer with its progress lines sent nowhere.
+void Pack() {
+    std::fflush(stdout);
+    int saved = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    PackBuffer();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(null);
+    close(saved);
+}
+
+// One final pass against the trained codebook, starting from the training's
+// last assignment, as MoveToPack256 does.
+void BM_SearchPass(benchmark::State& state) {
+    Load(static_cast<int>(state.range(1)));
+    Search = state.range(0) ? SearchFast : SearchPlain;
+    seed = 1;
+    Pack();
+    std::memcpy(bufor, chunk.data(), CHUNK);  // the trained book, the vectors as they were
+    std::vector<uint8_t> hint(nearest, nearest + VECS);
+    for (auto _ : state) {
+        std::memcpy(nearest, hint.data(), VECS);
+        Search();
+        benchmark::DoNotOptimize(nearest[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * VECS);
+    Search = SearchFast;
+}
+
+// A whole chunk: seeding, four training passes and the final pass.
+void BM_Chunk(benchmark::State& state) {
+    Load(static_cast<int>(state.range(1)));
+    Search = state.range(0) ? SearchFast : SearchPlain;
+    for (auto _ : state) {
+        std::memcpy(bufor, chunk.data(), CHUNK);
+        seed = 1;
+        Pack();
+    }
+    state.SetBytesProcessed(state.iterations() * CHUNK);
+    Search = SearchFast;
+}
+
+// Args: {0 plain / 1 fast, 1 interleaved / 0 straight}
+BENCHMARK(BM_SearchPass)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chunk)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,97 @@
+// The fast search against the plain loop: random and adversarial codebooks,
+// vectors and guesses, and whole chunks through training.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ombrisk.h"
+#include "quantizer.h"
+
+namespace {
+
+using Gen = int (*)(std::mt19937&, int);  // value for byte i
+
+int Uniform(std::mt19937& r, int) { return static_cast<int>(r() % 256) - 128; }
+int Extremes(std::mt19937& r, int) { return r() % 2 ? 127 : -128; }
+int ExtremesAndZero(std::mt19937& r, int) { int v[] = {-128, 0, 127}; return v[r() % 3]; }
+int Narrow(std::mt19937& r, int) { return static_cast<int>(r() % 5) - 2; }       // ties everywhere
+int Constant(std::mt19937&, int) { return 37; }
+int Speechy(std::mt19937& r, int i) {                                             // smooth, loud and quiet
+    double env = (i / 4096) % 2 ? 90 : 8;
+    return static_cast<int>(env * std::sin(i * 0.013) + static_cast<int>(r() % 7) - 3);
+}
+
+std::vector<std::pair<const char*, Gen>> Gens() {
+    return {{"uniform", Uniform}, {"extremes", Extremes}, {"extremes+0", ExtremesAndZero},
+            {"narrow", Narrow},   {"constant", Constant}, {"speechy", Speechy}};
+}
+
+std::vector<uint8_t> PlainResult() {
+    SearchPlain();
+    return std::vector<uint8_t>(nearest, nearest + VECS);
+}
+
+TEST(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
+    Init();
+    std::mt19937 r(2024);
+    long vectors = 0;
+    for (auto [bookName, book] : Gens())
+        for (auto [vecName, vec] : Gens()) {
+            for (int trial = 0; trial < 6; trial++) {
+                for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
+                for (int i = 0; i < BOOK; i++) bbufor[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
+                if (trial == 1)  // duplicates: every codeword repeated at random places
+                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bbufor + 4 * (r() % 16), 4);
+                if (trial == 2)  // the book drawn from the vectors themselves, as seeding does
+                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
+                std::vector<uint8_t> want = PlainResult();
+                // Guesses of every quality: none right, the answer itself, the seeding guess.
+                for (int guess = 0; guess < 3; guess++) {
+                    for (int n = 0; n < VECS; n++)
+                        nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
+                    SearchFast();
+                    for (int n = 0; n < VECS; n++)
+                        ASSERT_EQ(nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName
+                                                       << ", trial " << trial << ", guess " << guess << ", vector " << n;
+                    vectors += VECS;
+                }
+            }
+        }
+    EXPECT_GT(vectors, 1000000);
+}
+
+TEST(FastSearch, GivesTheSameChunksThroughTraining) {
+    Init();
+    std::mt19937 r(7);
+    for (auto [name, gen] : Gens()) {
+        std::vector<int8_t> chunk(CHUNK);
+        for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
+        std::string lines[2];
+        std::vector<int8_t> books[2], vecs[2];
+        std::vector<uint8_t> indices[2];
+        for (int path = 0; path < 2; path++) {
+            Search = path == 0 ? SearchPlain : SearchFast;
+            seed = 1;
+            std::memcpy(bufor, chunk.data(), CHUNK);
+            testing::internal::CaptureStdout();
+            PackBuffer();
+            std::fflush(stdout);
+            lines[path] = testing::internal::GetCapturedStdout();
+            books[path].assign(bbufor, bbufor + BOOK);
+            vecs[path].assign(bufor, bufor + CHUNK);
+            indices[path].assign(packed, packed + VECS);
+        }
+        EXPECT_EQ(lines[0], lines[1]) << name;
+        EXPECT_TRUE(books[0] == books[1]) << name;
+        EXPECT_TRUE(indices[0] == indices[1]) << name;
+        EXPECT_TRUE(vecs[0] == vecs[1]) << name;
+    }
+    Search = SearchFast;
+}
+
+}  // namespace
