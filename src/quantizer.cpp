@@ -112,12 +112,12 @@ void MoveToPack256() {
     // Every vector is searched before any is overwritten; since a search reads
     // only its own vector, this is the same as replacing them one by one.
     Search();
+    std::memcpy(packed, nearest, VECS);
+    Unpack();
+}
+
+void Unpack() {
     int8_t* vec = bufor;
-    uint8_t* backed = packed;
-    const uint8_t* found = nearest;
-    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) {
-        int b = *found++;
-        std::memcpy(vec, bbufor + DIM * b, DIM);
-        *backed++ = static_cast<uint8_t>(b);
-    }
+    const uint8_t* backed = packed;
+    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) std::memcpy(vec, bbufor + DIM * *backed++, DIM);
 }

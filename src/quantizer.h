@@ -30,3 +30,4 @@ void ClearBuffers();   // zero the sums and counts of an iteration
 void MatchVecs();      // add every vector into its nearest codeword's sums
 int CalcNewVecs();     // codewords to their means, empty ones reseeded; returns the empties
 void MoveToPack256();  // indices into packed, every vector replaced by its codeword
+void Unpack();         // every vector of bufor = codeword packed[n]: how a record decodes

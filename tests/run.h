@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,18 +20,21 @@ namespace fs = std::filesystem;
 struct Outcome {
     int status = -1;  // exit status as the shell sees it, -1 if it did not exit
     std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 inline Outcome Run(const std::string& program, const std::vector<std::string>& args,
                    const fs::path& dir) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return {};
+    FILE* errfile = std::tmpfile();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(pipefd[1], 1);
+        dup2(fileno(errfile), 2);
         close(pipefd[0]);
         close(pipefd[1]);
         std::vector<char*> argv;
@@ -49,7 +53,14 @@ inline Outcome Run(const std::string& program, const std::vector<std::string>& a
     int ws = 0;
     waitpid(pid, &ws, 0);
     if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
+    std::rewind(errfile);
+    while (std::fgets(buf, sizeof buf, errfile) != nullptr) o.err += buf;
+    std::fclose(errfile);
     return o;
+}
+
+inline Outcome Unpack(const std::vector<std::string>& args, const fs::path& dir) {
+    return Run(OMBRISK_UNPACK_BIN, args, dir);
 }
 
 inline Outcome Ombrisk(const std::vector<std::string>& args, const fs::path& dir) {

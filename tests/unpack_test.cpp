@@ -1,0 +1,161 @@
+// The decoder: every layout, agreement with the encoder's ".sap", WAV output
+// read back by an independent reader, the loss figures, and every refusal
+// leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "reference.h"
+#include "run.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 32768;
+constexpr std::size_t kRecord = 1024 + 8192;
+
+// Record r: codeword k = (k, -k, r - k, k / 2) and the index of vector n is (n * 7 + r) % 256.
+std::vector<uint8_t> Records(int count) {
+    std::vector<uint8_t> file;
+    for (int r = 0; r < count; r++) {
+        for (int k = 0; k < 256; k++)
+            for (int v : {k, -k, r - k, k / 2}) file.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
+        for (int n = 0; n < 8192; n++) file.push_back(static_cast<uint8_t>((n * 7 + r) % 256));
+    }
+    return file;
+}
+
+TEST(Unpack, DecodesBothLayoutsByTheirExtension) {
+    struct {
+        const char* name;
+        bool interleaved;
+    } cases[] = {{"a.vce", true}, {"b.vcs", false}, {"C.VCE", true}, {"d.VcS", false}};
+    for (const auto& c : cases) {
+        Scratch s;
+        std::vector<uint8_t> file = Records(2);
+        WriteFile(s / c.name, file);
+        Outcome o = Unpack({c.name}, s.dir());
+        ASSERT_EQ(o.status, 0) << c.name << o.err;
+        std::string base = std::string(c.name).substr(0, 1);
+        std::vector<uint8_t> sap = ReadFile(s / (base + ".sap"));
+        ASSERT_EQ(sap.size(), 2 * kChunk);
+        for (int r = 0; r < 2; r++) {
+            std::vector<int> want = ref::DecodeRecord(file.data() + r * kRecord, c.interleaved);
+            for (std::size_t i = 0; i < kChunk; i++)
+                ASSERT_EQ(static_cast<int8_t>(sap[r * kChunk + i]), want[i]) << c.name << " record " << r << " sample " << i;
+        }
+        // Spot values from the rule: record 0, vector 1 is codeword 7.
+        if (c.interleaved) {
+            EXPECT_EQ(static_cast<int8_t>(sap[1]), 7);
+            EXPECT_EQ(static_cast<int8_t>(sap[1 + 8192]), -7);
+        } else {
+            EXPECT_EQ(static_cast<int8_t>(sap[4]), 7);
+            EXPECT_EQ(static_cast<int8_t>(sap[5]), -7);
+        }
+    }
+}
+
+TEST(Unpack, GivesTheEncodersSapInBothLayouts) {
+    for (const char* opt : {"", "-e"}) {
+        Scratch s;
+        std::vector<uint8_t> sample(kChunk + 5000);
+        for (std::size_t i = 0; i < sample.size(); i++)
+            sample[i] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(80 * std::sin(i * 0.02) + 20 * std::sin(i * 0.7))));
+        WriteFile(s / "song.sam", sample);
+        std::vector<std::string> args{"song"};
+        if (*opt) args.push_back(opt);
+        ASSERT_EQ(Ombrisk(args, s.dir()).status, 0);
+        std::string packed = *opt ? "song.vcs" : "song.vce";
+        Outcome o = Unpack({packed, "-o", "back.sap"}, s.dir());
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(ReadFile(s / "back.sap") == ReadFile(s / "song.sap")) << opt;
+    }
+}
+
+TEST(Unpack, WavReadsBackWithPythonsWaveModule) {
+    if (std::system("python3 -c 'import wave' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    Scratch s;
+    WriteFile(s / "a.vce", Records(1));
+    Outcome o = Unpack({"a.vce", "-w", "11025"}, s.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    WriteFile(s / "check.py",
+              [] {
+                  std::string py =
+                      "import wave\n"
+                      "w = wave.open('a.wav', 'rb')\n"
+                      "assert (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), w.getcomptype())"
+                      " == (1, 1, 11025, 32768, 'NONE'), w.getparams()\n"
+                      "frames = w.readframes(32768)\n"
+                      "raw = open('a.sap', 'rb').read()\n"
+                      "assert bytes((b + 128) % 256 for b in raw) == frames\n";
+                  return std::vector<uint8_t>(py.begin(), py.end());
+              }());
+    ASSERT_EQ(Unpack({"a.vce"}, s.dir()).status, 0);  // the raw decoding, to compare with
+    EXPECT_EQ(::Run("/bin/sh", {"-c", "python3 check.py"}, s.dir()).status, 0);
+}
+
+TEST(Unpack, ReportsTheLossAgainstTheSample) {
+    Scratch s;
+    // Every codeword (8, 8, 8, 8): the decoding is 8 everywhere.
+    std::vector<uint8_t> file(1024, 8);
+    file.resize(kRecord, 0);
+    WriteFile(s / "a.vcs", file);
+    WriteFile(s / "x.sam", std::vector<uint8_t>(1000, 10));  // error 2 in every sample
+    Outcome o = Unpack({"a.vcs", "-c", "x.sam"}, s.dir());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "SNR: 13.98 dB, largest error: 2\n");  // 10 log10(100 / 4)
+
+    WriteFile(s / "y.sam", std::vector<uint8_t>(kChunk, 8));
+    o = Unpack({"a.vcs", "-c", "y.sam"}, s.dir());
+    EXPECT_EQ(o.out, "SNR: inf dB (no error), largest error: 0\n");
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // a part of what standard error must say
+};
+
+class UnpackRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(UnpackRefuses, WithAMessageAndNoFileLeft) {
+    const Refusal& r = GetParam();
+    Scratch s;
+    WriteFile(s / "good.vce", Records(1));
+    WriteFile(s / "empty.vce", {});
+    std::vector<uint8_t> cut = Records(1);
+    cut.pop_back();
+    WriteFile(s / "cut.vcs", cut);
+    WriteFile(s / "good.wav.txt", {1});
+    WriteFile(s / "long.sam", std::vector<uint8_t>(kChunk + 1, 0));
+    auto before = Listing(s.dir());
+    Outcome o = Unpack(r.args, s.dir());
+    EXPECT_EQ(o.status, r.status) << r.what;
+    EXPECT_NE(o.err.find(r.message), std::string::npos) << r.what << ": " << o.err;
+    EXPECT_EQ(Listing(s.dir()), before) << r.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnpackRefuses,
+    ::testing::Values(Refusal{"no arguments", {}, 2, "usage:"},
+                      Refusal{"missing file", {"none.vce"}, 1, "none.vce: no such file"},
+                      Refusal{"unknown extension", {"good.wav.txt"}, 2, "unknown extension"},
+                      Refusal{"empty file", {"empty.vce"}, 1, "empty file"},
+                      Refusal{"partial record", {"cut.vcs"}, 1, "not a whole number of 9216-byte records"},
+                      Refusal{"bad option", {"good.vce", "-x"}, 2, "unknown option -x"},
+                      Refusal{"rate 0", {"good.vce", "-w", "0"}, 2, "rate must be"},
+                      Refusal{"rate too high", {"good.vce", "-w", "384001"}, 2, "rate must be"},
+                      Refusal{"rate not a number", {"good.vce", "-w", "44k"}, 2, "rate must be"},
+                      Refusal{"option without value", {"good.vce", "-o"}, 2, "needs a value"},
+                      Refusal{"sample longer than the decoding", {"good.vce", "-c", "long.sam"}, 1, "longer"},
+                      Refusal{"output folder missing", {"good.vce", "-o", "no/such/dir/x.sap"}, 1, "cannot create"}));
+
+TEST(Unpack, HelpGoesToStandardOutput) {
+    Scratch s;
+    Outcome o = Unpack({"--help"}, s.dir());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("usage: ombrisk-unpack PACKED", 0), 0u);
+}
+
+}  // namespace
