@@ -45,6 +45,16 @@ TEST(Prompt, WaitsForOneKeyWithoutEchoAndRestoresTheTerminal) {
     }
     EXPECT_EQ(shown, expected);
 
+    // The text comes first and the echo is turned off after it: wait (up to
+    // ten seconds) until the terminal shows the wait has begun.
+    termios during{};
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_EQ(tcgetattr(slave, &during), 0);
+        if (!(during.c_lflag & ECHO)) break;
+        usleep(10000);
+    }
+    EXPECT_FALSE(during.c_lflag & ECHO) << "the key would be echoed";
+    EXPECT_FALSE(during.c_lflag & ICANON) << "the key would wait for a line";
     int ws = 0;
     EXPECT_EQ(waitpid(pid, &ws, WNOHANG), 0) << "ended without waiting for a key";
     ASSERT_EQ(write(master, "k", 1), 1);
