@@ -52,7 +52,6 @@ TEST(SilentSample, FirstReseededCodewordOfARun) {
     ref::Lcg lcg;
     EXPECT_EQ(lcg.Next(), 346);
     EXPECT_EQ(lcg.Next(), 130);
-    std::vector<uint8_t> book = SilentOutput(1).packed;  // ends with iteration 4's draws
     ref::Lcg first;
     std::vector<int> word;
     for (int i = 0; i < 4; i++) word.push_back(first.Next() * 255 / 32768 - 127);
