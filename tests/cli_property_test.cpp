@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "expected.h"
 #include "run.h"
 
 namespace {
@@ -51,11 +52,10 @@ TEST(CommandLineProperty, EveryOutcomeFollowsTheRules) {
                 else if (c != 'l') bad = true;
             }
             if (bad) {
-                status = 254, out = "ERROR: wrong option !!!\n", wrong++;
+                status = 254, out = ErrorLine("wrong option"), wrong++;
             } else {
                 status = 0, runs++;
-                out = "Quantization in progress:\nBuffer length: 1 bytes.\nI'm packing now chunk number 1 of 1.\n";
-                for (int left = 3; left >= 0; left--) out += ". " + std::to_string(left) + " iterations to go\t    255\n";
+                out = SilentOutput(1).console;
                 made.push_back(args[0] + (enc == 1 ? ".vce" : ".vcs"));
                 if (savep == 1) made.push_back(args[0] + ".sap");
             }

@@ -2,28 +2,15 @@
 // leaves in the folder.
 #include <gtest/gtest.h>
 
+#include "expected.h"
 #include "run.h"
 
 namespace {
 
-const std::string kWrongOption = "ERROR: wrong option !!!\n";
+const std::string kWrongOption = ErrorLine("wrong option");
 
-std::string OpenError(const std::string& name) {
-    return "ERROR: unable to open file:\n " + name + " !!!\n";
-}
-
-// A silent one-byte sample: every line of its run follows from the rules
-// alone (255 empty codewords in each of the four iterations).
-std::string SilentRun(int chunks = 1) {
-    std::string s = "Quantization in progress:\n";
-    for (int i = 1; i <= chunks; i++) {
-        s += "Buffer length: 1 bytes.\n";
-        s += "I'm packing now chunk number " + std::to_string(i) + " of " + std::to_string(chunks) + ".\n";
-        for (int left = 3; left >= 0; left--)
-            s += ". " + std::to_string(left) + " iterations to go\t    255\n";
-    }
-    return s;
-}
+// The folder's samples are one silent byte: the run's text follows from the rules.
+const std::string kSilentRun = SilentOutput(1).console;
 
 struct Case {
     std::vector<std::string> args;
@@ -80,14 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"song", "-"}, 254, kWrongOption, {}},
         Case{{"song", "-e", "-q"}, 254, kWrongOption, {}},
         // Accepted lists.
-        Case{{"song"}, 0, SilentRun(), {"song.vce", "song.sap"}},
-        Case{{"song", "-e", "-l", "-s"}, 0, SilentRun(), {"song.vcs"}},
-        Case{{"song", "-e", "-e"}, 0, SilentRun(), {"song.vcs", "song.sap"}},
-        Case{{"song", "-lx"}, 0, SilentRun(), {"song.vce", "song.sap"}},
-        Case{{"song", "x"}, 0, SilentRun(), {"song.vce", "song.sap"}},
-        Case{{"song", "-s"}, 0, SilentRun(), {"song.vce"}},
-        Case{{"ab.cdef"}, 0, SilentRun(), {"ab.cdef.vce", "ab.cdef.sap"}},
-        Case{{"-e", "song"}, 0, SilentRun(), {"-e.vce", "-e.sap"}},
+        Case{{"song"}, 0, kSilentRun, {"song.vce", "song.sap"}},
+        Case{{"song", "-e", "-l", "-s"}, 0, kSilentRun, {"song.vcs"}},
+        Case{{"song", "-e", "-e"}, 0, kSilentRun, {"song.vcs", "song.sap"}},
+        Case{{"song", "-lx"}, 0, kSilentRun, {"song.vce", "song.sap"}},
+        Case{{"song", "x"}, 0, kSilentRun, {"song.vce", "song.sap"}},
+        Case{{"song", "-s"}, 0, kSilentRun, {"song.vce"}},
+        Case{{"ab.cdef"}, 0, kSilentRun, {"ab.cdef.vce", "ab.cdef.sap"}},
+        Case{{"-e", "song"}, 0, kSilentRun, {"-e.vce", "-e.sap"}},
         // A name of three characters or fewer is examined only where it has characters.
         Case{{"abc"}, 254, OpenError("abc.sam"), {}},
         Case{{"x"}, 254, OpenError("x.sam"), {}}));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "expected.h"
 #include "reference.h"
 #include "run.h"
 
@@ -12,43 +13,9 @@ namespace {
 constexpr std::size_t kChunk = 32768;
 constexpr std::size_t kRecord = 1024 + 8192;
 
-std::string Error(const std::string& text) { return "ERROR: " + text + " !!!\n"; }
-
-// ---- Silent samples: every byte of the output follows from the rules. ----
-//
-// Codeword 0 stays (0,0,0,0) and takes every vector, so each of the four
-// iterations reseeds codewords 1..255 with four draws each; the record keeps
-// the fourth iteration's draws, and the random state runs on into the next
-// chunk. All indices are 0 and the ".sap" file is all zeros.
-struct Silent {
-    std::string console;
-    std::vector<uint8_t> packed;
-};
-
-Silent SilentOutput(std::size_t length) {
-    Silent s;
-    ref::Lcg lcg;
-    std::size_t chunks = (length + kChunk - 1) / kChunk;
-    s.console = "Quantization in progress:\n";
-    for (std::size_t ch = 0; ch < chunks; ch++) {
-        std::size_t got = std::min(kChunk, length - ch * kChunk);
-        s.console += "Buffer length: " + std::to_string(got) + " bytes.\n";
-        s.console += "I'm packing now chunk number " + std::to_string(ch + 1) + " of " +
-                     std::to_string(chunks) + ".\n";
-        std::vector<uint8_t> book(1024, 0);
-        for (int left = 3; left >= 0; left--) {
-            for (int j = 4; j < 1024; j++) book[j] = static_cast<uint8_t>(lcg.Next() * 255 / 32768 - 127);
-            s.console += ". " + std::to_string(left) + " iterations to go\t    255\n";
-        }
-        s.packed.insert(s.packed.end(), book.begin(), book.end());
-        s.packed.insert(s.packed.end(), 8192, 0);
-    }
-    return s;
-}
-
-TEST(SilentSample, FirstReseededCodewordOfARun) {
-    // The draws 346 and 130 open the sequence; the first reseeded codeword is
-    // (-125, -126, -42, -119).
+TEST(SilentSample, ModelRandomSourceOpensAsTheRulesSay) {
+    // The silent goldens rest on the model's random source: its draws open with
+    // 346 and 130, and the first reseeded codeword is (-125, -126, -42, -119).
     ref::Lcg lcg;
     EXPECT_EQ(lcg.Next(), 346);
     EXPECT_EQ(lcg.Next(), 130);
@@ -84,7 +51,7 @@ TEST(EmptySample, IsTooShortAndTouchesNothing) {
     WriteFile(s / "song.vce", {1, 2, 3});
     Outcome o = Ombrisk({"song"}, s.dir());
     EXPECT_EQ(o.status, 254);
-    EXPECT_EQ(o.out, Error("File too short!"));
+    EXPECT_EQ(o.out, ErrorLine("File too short!"));
     EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"song.sam", 0}, {"song.vce", 3}}));
 }
 
@@ -168,9 +135,6 @@ INSTANTIATE_TEST_SUITE_P(AllSets, AgainstModel,
                          });
 
 // ---- Files that cannot be opened, read or written. ----
-
-std::string OpenError(const std::string& name) { return Error("unable to open file:\n " + name); }
-std::string WriteError(const std::string& name) { return Error("unable to write file:\n " + name); }
 
 const std::string kFirstChunk = SilentOutput(1).console;
 

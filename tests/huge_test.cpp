@@ -14,7 +14,8 @@ TEST(HugeSample, MoreThan32767ChunksArePackedWhole) {
     constexpr std::uintmax_t kLength = 32768ull * 32768ull + 1;  // the last chunk holds one byte
     Scratch s;
     if (fs::space(s.dir()).available < (1ull << 30)) GTEST_SKIP() << "needs 1 GiB free for the packed file";
-    fs::resize_file((WriteFile(s / "big.sam", {}), s / "big.sam"), kLength);
+    WriteFile(s / "big.sam", {});
+    fs::resize_file(s / "big.sam", kLength);  // sparse: reads as zeros
 
     Outcome o = Ombrisk({"big", "-s"}, s.dir());
     ASSERT_EQ(o.status, 0);

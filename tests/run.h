@@ -90,6 +90,10 @@ inline void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+inline void WriteText(const fs::path& p, const std::string& text) {
+    WriteFile(p, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 inline std::vector<uint8_t> ReadFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

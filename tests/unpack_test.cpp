@@ -78,18 +78,14 @@ TEST(Unpack, WavReadsBackWithPythonsWaveModule) {
     WriteFile(s / "a.vce", Records(1));
     Outcome o = Unpack({"a.vce", "-w", "11025"}, s.dir());
     ASSERT_EQ(o.status, 0) << o.err;
-    WriteFile(s / "check.py",
-              [] {
-                  std::string py =
-                      "import wave\n"
-                      "w = wave.open('a.wav', 'rb')\n"
-                      "assert (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), w.getcomptype())"
-                      " == (1, 1, 11025, 32768, 'NONE'), w.getparams()\n"
-                      "frames = w.readframes(32768)\n"
-                      "raw = open('a.sap', 'rb').read()\n"
-                      "assert bytes((b + 128) % 256 for b in raw) == frames\n";
-                  return std::vector<uint8_t>(py.begin(), py.end());
-              }());
+    WriteText(s / "check.py",
+              "import wave\n"
+              "w = wave.open('a.wav', 'rb')\n"
+              "assert (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), w.getcomptype())"
+              " == (1, 1, 11025, 32768, 'NONE'), w.getparams()\n"
+              "frames = w.readframes(32768)\n"
+              "raw = open('a.sap', 'rb').read()\n"
+              "assert bytes((b + 128) % 256 for b in raw) == frames\n");
     ASSERT_EQ(Unpack({"a.vce"}, s.dir()).status, 0);  // the raw decoding, to compare with
     EXPECT_EQ(::Run("/bin/sh", {"-c", "python3 check.py"}, s.dir()).status, 0);
 }
