@@ -1,6 +1,8 @@
 // ombrisk-unpack: decodes a packed file back into samples, as raw signed
 // 8-bit (".sap", byte for byte what ombrisk writes) or as an 8-bit WAV, and
 // optionally measures the loss against the original sample.
+#include "unpack.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -32,6 +34,7 @@ const char USAGE[] =
 constexpr long MAX_RATE = 384000;
 constexpr int WAV_HEADER = 44;
 
+// One run's state, set afresh by every call of UnpackMain.
 std::string packedName, outName, sampleName;
 long rate = 0;  // 0: raw ".sap" output
 std::string tempName;
@@ -39,16 +42,34 @@ std::FILE* in = nullptr;
 std::FILE* out = nullptr;
 std::FILE* ref = nullptr;
 
-[[noreturn]] void Fail(const std::string& text, int status = 1) {
-    std::fprintf(stderr, "ombrisk-unpack: %s\n", text.c_str());
-    if (out != nullptr) std::fclose(out);
-    if (!tempName.empty()) std::remove(tempName.c_str());
-    std::exit(status);
+// How a run ends early: the message is printed and the status returned by
+// UnpackMain, once every file is closed and the unfinished output removed.
+struct Stop {
+    int status;
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& text, int status = 1) { throw Stop{status, text + "\n"}; }
+
+[[noreturn]] void Usage(const std::string& text) { throw Stop{2, text + "\n" + USAGE}; }
+
+void Reset() {
+    packedName.clear();
+    outName.clear();
+    sampleName.clear();
+    rate = 0;
+    tempName.clear();
+    in = out = ref = nullptr;
 }
 
-[[noreturn]] void Usage(const std::string& text) {
-    std::fprintf(stderr, "ombrisk-unpack: %s\n%s", text.c_str(), USAGE);
-    std::exit(2);
+void CloseAll() {
+    for (std::FILE** f : {&in, &out, &ref})
+        if (*f != nullptr) {
+            std::fclose(*f);
+            *f = nullptr;
+        }
+    if (!tempName.empty()) std::remove(tempName.c_str());
+    tempName.clear();
 }
 
 std::string Lower(std::string s) {
@@ -59,10 +80,7 @@ std::string Lower(std::string s) {
 void ParseArgs(int argc, char** argv) {
     for (int a = 1; a < argc; a++) {
         std::string arg = argv[a];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(USAGE, stdout);
-            std::exit(0);
-        }
+        if (arg == "-h" || arg == "--help") throw Stop{0, ""};
         if (arg == "-o" || arg == "-w" || arg == "-c") {
             if (a + 1 >= argc) Usage("option " + arg + " needs a value");
             std::string value = argv[++a];
@@ -139,9 +157,7 @@ void WavHeader(uint32_t dataBytes) {
     PutLE(dataBytes, 4);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+void Run(int argc, char** argv) {
     ParseArgs(argc, argv);
 
     std::error_code ec;
@@ -170,7 +186,7 @@ int main(int argc, char** argv) {
         if (ref == nullptr) Fail(sampleName + ": cannot open: " + std::strerror(errno));
     }
 
-    Init();
+    if (lbufor == nullptr) Init();
     OpenTemp();
     if (rate) WavHeader(static_cast<uint32_t>(samples));
 
@@ -207,11 +223,32 @@ int main(int argc, char** argv) {
     if (ec) Fail(outName + ": cannot rename into place: " + ec.message());
     tempName.clear();
 
+    std::fclose(in);
+    in = nullptr;
     if (ref != nullptr) {
+        std::fclose(ref);
+        ref = nullptr;
         if (noise == 0)
             std::printf("SNR: inf dB (no error), largest error: 0\n");
         else
             std::printf("SNR: %.2f dB, largest error: %d\n", 10 * std::log10(signal / noise), largest);
     }
-    return 0;
+}
+
+}  // namespace
+
+int UnpackMain(int argc, char** argv) {
+    Reset();
+    try {
+        Run(argc, argv);
+        return 0;
+    } catch (const Stop& stop) {
+        CloseAll();
+        if (stop.status == 0) {
+            std::fputs(USAGE, stdout);
+        } else {
+            std::fprintf(stderr, "ombrisk-unpack: %s", stop.text.c_str());
+        }
+        return stop.status;
+    }
 }
