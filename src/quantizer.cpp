@@ -82,13 +82,23 @@ void ClearBuffers() {
 
 void MatchVecs() {
     Search();
+    // Neighbouring vectors often share a codeword. Spread over four sets of
+    // sums, no addition waits on the one just before it; integer sums do not
+    // depend on the order they are made in.
+    constexpr int SETS = 4;
+    static int32_t sums[SETS][BOOK];
+    static int32_t counts[SETS][WORDS];
+    std::memset(sums, 0, sizeof sums);
+    std::memset(counts, 0, sizeof counts);
     const int8_t* vec = bufor;
-    const uint8_t* found = nearest;
-    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) {
-        int b = *found++;
-        for (int c = 0; c < DIM; c++) vbufor[DIM * b + c] += vec[c];
-        cbufor[b]++;
+    for (int n = 0; n < VECS; n++, vec += DIM) {
+        int32_t* sum = sums[n % SETS] + DIM * nearest[n];
+        for (int c = 0; c < DIM; c++) sum[c] += vec[c];
+        counts[n % SETS][nearest[n]]++;
     }
+    for (int j = 0; j < BOOK; j++) vbufor[j] += sums[0][j] + sums[1][j] + sums[2][j] + sums[3][j];
+    for (int k = 0; k < WORDS; k++)
+        cbufor[k] = static_cast<int16_t>(cbufor[k] + counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k]);
 }
 
 int CalcNewVecs() {

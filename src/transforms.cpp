@@ -10,31 +10,37 @@
 constexpr int QUARTER = CHUNK / DIM;
 
 void Encode() {
+    const int8_t* __restrict in = lbufor;
+    int8_t* __restrict out = bufor;
     if (enc == 1) {
         for (int n = 0; n < VECS; n++)
-            for (int c = 0; c < DIM; c++) bufor[DIM * n + c] = lbufor[n + QUARTER * c];
+            for (int c = 0; c < DIM; c++) out[DIM * n + c] = in[n + QUARTER * c];
     } else {
-        std::memcpy(bufor, lbufor, CHUNK);
+        std::memcpy(out, in, CHUNK);
     }
 }
 
 void Uncode() {
+    const int8_t* __restrict in = bufor;
+    int8_t* __restrict out = lbufor;
     if (enc == 1) {
         for (int n = 0; n < VECS; n++)
-            for (int c = 0; c < DIM; c++) lbufor[n + QUARTER * c] = bufor[DIM * n + c];
+            for (int c = 0; c < DIM; c++) out[n + QUARTER * c] = in[DIM * n + c];
     } else {
-        std::memcpy(lbufor, bufor, CHUNK);
+        std::memcpy(out, in, CHUNK);
     }
 }
 
 void LowPass() {
-    // Arithmetic shift: the rounding toward minus infinity is part of the
-    // output (a constant approached from above settles one above it).
-    int y = lbufor[0] - ((lbufor[0] - prevfil) >> 2);
-    prevfil = lbufor[CHUNK - 1];  // raw, taken before the loop filters it
-    lbufor[0] = static_cast<int8_t>(y);
-    for (int i = 1; i < CHUNK; i++) {
-        y = lbufor[i] - ((lbufor[i] - y) >> 2);
-        lbufor[i] = static_cast<int8_t>(y);  // lies between x and previous y: no wrap
+    // y = x - floor((x - y') / 4) is ceil((3x + y') / 4), that is
+    // (3x + 3 + y') >> 2 with an arithmetic shift: one addition and one shift
+    // from one sample to the next. The rounding is part of the output (a
+    // constant approached from above settles one above it).
+    int8_t* __restrict x = lbufor;
+    int y = prevfil;
+    prevfil = x[CHUNK - 1];  // raw, taken before the loop filters it
+    for (int i = 0; i < CHUNK; i++) {
+        y = (3 * x[i] + 3 + y) >> 2;
+        x[i] = static_cast<int8_t>(y);  // lies between x and the previous y: no wrap
     }
 }
