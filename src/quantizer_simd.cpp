@@ -33,7 +33,7 @@
 #include <immintrin.h>
 
 #include <cstring>
-#define OMBRISK_AVX2 __attribute__((target("avx2,bmi")))
+#define OMBRISK_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 namespace {
 
@@ -122,27 +122,51 @@ OMBRISK_AVX2 inline void Put(int slot, __m256i found) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(res + slot), _mm256_permutevar8x32_epi32(found, order));
 }
 
+// The codewords in the candidate masks (bit i of mask[b]: codeword 32b + i) as
+// a list in increasing number, made a mask byte at a time from a table of the
+// set bits of every byte value, with no branch on the bits. Returns the count;
+// list has room for 8 more than WORDS.
+OMBRISK_AVX2 int ToList(const uint32_t* mask, uint8_t* list) {
+    static const struct Bits {
+        uint64_t at[256];  // byte i: the position of the i-th set bit
+        Bits() {
+            for (int m = 0; m < 256; m++) {
+                at[m] = 0;
+                for (int bit = 0, i = 0; bit < 8; bit++)
+                    if (m >> bit & 1) at[m] |= static_cast<uint64_t>(bit) << (8 * i++);
+            }
+        }
+    } bits;
+    int count = 0;
+    for (int b = 0; b < BLOCKS; b++)
+        for (int j = 0; j < 4; j++) {
+            unsigned m = mask[b] >> (8 * j) & 0xFF;
+            uint64_t at = bits.at[m] + static_cast<uint64_t>(b * LANES + 8 * j) * 0x0101010101010101u;
+            std::memcpy(list + count, &at, 8);
+            count += _mm_popcnt_u32(m);
+        }
+    return count;
+}
+
 // The plain loop in byte lanes for the 32 vectors in v from slot on, over the
-// codewords in the candidate masks (bit i of mask[b]: codeword 32b + i), in
-// increasing number. Returns false if some vector found no distance below 255.
-OMBRISK_AVX2 bool Measure8(const __m256i* v, int slot, const uint32_t* mask) {
+// codewords in list. Returns false if some vector found no distance below 255.
+OMBRISK_AVX2 bool Measure8(const __m256i* v, int slot, const uint8_t* list, int count) {
     __m256i berr = _mm256_set1_epi8(-1);
     __m256i bnum = _mm256_setzero_si256();
-    for (int b = 0; b < BLOCKS; b++)
-        for (uint32_t in = mask[b]; in != 0; in &= in - 1) {
-            int k = b * LANES + static_cast<int>(_tzcnt_u32(in));
-            __m256i d = Distances(v, k);
-            __m256i notNearer = _mm256_cmpeq_epi8(_mm256_subs_epu8(berr, d), _mm256_setzero_si256());
-            berr = _mm256_min_epu8(berr, d);
-            bnum = _mm256_blendv_epi8(Load(spread[k][DIM]), bnum, notNearer);
-        }
+    for (int i = 0; i < count; i++) {
+        int k = list[i];
+        __m256i d = Distances(v, k);
+        __m256i notNearer = _mm256_cmpeq_epi8(_mm256_subs_epu8(berr, d), _mm256_setzero_si256());
+        berr = _mm256_min_epu8(berr, d);
+        bnum = _mm256_blendv_epi8(Load(spread[k][DIM]), bnum, notNearer);
+    }
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(berr, _mm256_set1_epi8(-1))) != 0) return false;
     Put(slot, bnum);
     return true;
 }
 
 // The same in 16-bit lanes, with exact distances (0..1020), sixteen vectors at a time.
-OMBRISK_AVX2 void Measure16(const __m256i* v8, int slot, const uint32_t* mask) {
+OMBRISK_AVX2 void Measure16(const __m256i* v8, int slot, const uint8_t* list, int count) {
     __m128i found[2];
     for (int half = 0; half < 2; half++) {
         __m256i v[DIM];
@@ -150,16 +174,15 @@ OMBRISK_AVX2 void Measure16(const __m256i* v8, int slot, const uint32_t* mask) {
             v[c] = _mm256_cvtepu8_epi16(half == 0 ? _mm256_castsi256_si128(v8[c]) : _mm256_extracti128_si256(v8[c], 1));
         __m256i berr = _mm256_set1_epi16(0x7FFF);
         __m256i bnum = _mm256_setzero_si256();
-        for (int b = 0; b < BLOCKS; b++)
-            for (uint32_t in = mask[b]; in != 0; in &= in - 1) {
-                int k = b * LANES + static_cast<int>(_tzcnt_u32(in));
-                __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], _mm256_set1_epi16(cb[0][k])));
-                for (int c = 1; c < DIM; c++)
-                    d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], _mm256_set1_epi16(cb[c][k]))));
-                __m256i nearer = _mm256_cmpgt_epi16(berr, d);
-                berr = _mm256_min_epi16(berr, d);
-                bnum = _mm256_blendv_epi8(bnum, _mm256_set1_epi16(static_cast<int16_t>(k)), nearer);
-            }
+        for (int i = 0; i < count; i++) {
+            int k = list[i];
+            __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], _mm256_set1_epi16(cb[0][k])));
+            for (int c = 1; c < DIM; c++)
+                d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], _mm256_set1_epi16(cb[c][k]))));
+            __m256i nearer = _mm256_cmpgt_epi16(berr, d);
+            berr = _mm256_min_epi16(berr, d);
+            bnum = _mm256_blendv_epi8(bnum, _mm256_set1_epi16(static_cast<int16_t>(k)), nearer);
+        }
         // Numbers fit a byte: the sixteen words packed into bytes, in lane order.
         found[half] = _mm_packus_epi16(_mm256_castsi256_si128(bnum), _mm256_extracti128_si256(bnum, 1));
     }
@@ -255,14 +278,16 @@ OMBRISK_AVX2 void SearchAvx2() {
             __m256i limit = SpreadMax(Distances(v, g));
             uint32_t mask[BLOCKS];
             Candidates(lo, hi, limit, mask);
-            if (!Measure8(v, slot, mask)) Measure16(v, slot, mask);
+            uint8_t list[WORDS + 8];
+            int count = ToList(mask, list);
+            if (!Measure8(v, slot, list, count)) Measure16(v, slot, list, count);
         }
     for (int n = 0; n < VECS; n++) nearest[n] = res[pos[n]];
 }
 
 bool HasAvx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 
 }  // namespace
