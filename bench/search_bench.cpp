@@ -1,6 +1,8 @@
 // Speed of one search pass and of one whole chunk, plain loop against the
 // fast search, on a real chunk: the first chunk of the sample named by
-// OMBRISK_SAMPLE (a ".sam" file), or else a synthesized tone.
+// OMBRISK_SAMPLE (a ".sam" file), or else a synthesized tone. BM_WorstCase
+// holds the fast search against the exhaustive SIMD one on inputs that
+// defeat pruning.
 //
 //   OMBRISK_SAMPLE=voice.sam build/bench/search_bench
 #include <benchmark/benchmark.h>
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -84,9 +87,45 @@ void BM_Chunk(benchmark::State& state) {
     Search = SearchFast;
 }
 
+// One final pass on a trained codebook, for inputs where pruning can do little:
+// white noise, silence, a full-scale square wave, and a chunk of speech-like
+// tone against a codebook of 256 equal codewords. The fast search must never
+// be slower than the exhaustive one.
+void BM_WorstCase(benchmark::State& state) {
+    const int input = static_cast<int>(state.range(0));
+    Init();
+    std::mt19937 r(5);
+    for (int i = 0; i < CHUNK; i++) {
+        int x = 0;
+        if (input == 0) x = static_cast<int>(r() % 256) - 128;   // white noise
+        if (input == 2) x = (i / 37) % 2 ? 127 : -128;            // square wave, full scale
+        if (input == 3) x = static_cast<int>(std::lround(90 * std::sin(i * 0.02)));
+        lbufor[i] = static_cast<int8_t>(x);                       // input 1: silence
+    }
+    enc = 1;
+    Encode();
+    chunk.assign(bufor, bufor + CHUNK);
+    Search = SearchFast;
+    seed = 1;
+    Pack();
+    std::memcpy(bufor, chunk.data(), CHUNK);
+    if (input == 3)
+        for (int k = 1; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bbufor, DIM);
+    std::vector<uint8_t> hint(nearest, nearest + VECS);
+    void (*kernel)() = state.range(1) ? SearchFast : SearchExhaustive;
+    for (auto _ : state) {
+        std::memcpy(nearest, hint.data(), VECS);
+        kernel();
+        benchmark::DoNotOptimize(nearest[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * VECS);
+}
+
 // Args: {0 plain / 1 fast, 1 interleaved / 0 straight}
 BENCHMARK(BM_SearchPass)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chunk)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
+// Args: {0 noise / 1 silence / 2 square wave / 3 equal codewords, 0 exhaustive / 1 fast}
+BENCHMARK(BM_WorstCase)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

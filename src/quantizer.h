@@ -22,6 +22,7 @@ extern uint8_t nearest[];
 // One search pass: nearest[n] for every vector of bufor against bbufor.
 void SearchPlain();       // Nearest, vector by vector: the yardstick
 void SearchFast();        // the same results, by the fastest kernel this processor has
+void SearchExhaustive();  // every codeword for every vector in SIMD: what the fast search must beat
 extern void (*Search)();  // the pass training and final quantization run
 
 void PackBuffer();     // design the chunk's codebook and quantize the chunk

@@ -285,6 +285,37 @@ OMBRISK_AVX2 void SearchAvx2() {
     for (int n = 0; n < VECS; n++) nearest[n] = res[pos[n]];
 }
 
+// Sixteen vectors at a time in 16-bit lanes against all 256 codewords in
+// order, no pruning at all: each component and number of every codeword is
+// spread over sixteen lanes once per pass, then loaded where needed.
+OMBRISK_AVX2 void ExhaustiveAvx2() {
+    alignas(32) static int16_t book[WORDS][DIM + 1][16];
+    for (int k = 0; k < WORDS; k++) {
+        for (int c = 0; c < DIM; c++)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][c]), _mm256_set1_epi16(bbufor[DIM * k + c]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][DIM]), _mm256_set1_epi16(static_cast<int16_t>(k)));
+    }
+    alignas(32) int16_t vx[DIM][16];
+    alignas(32) uint16_t found[16];
+    for (int n0 = 0; n0 < VECS; n0 += 16) {
+        for (int i = 0; i < 16; i++)
+            for (int c = 0; c < DIM; c++) vx[c][i] = bufor[DIM * (n0 + i) + c];
+        __m256i v[DIM];
+        for (int c = 0; c < DIM; c++) v[c] = Load(vx[c]);
+        __m256i berr = _mm256_set1_epi16(0x7FFF);
+        __m256i bnum = _mm256_setzero_si256();
+        for (int k = 0; k < WORDS; k++) {
+            __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], Load(book[k][0])));
+            for (int c = 1; c < DIM; c++) d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], Load(book[k][c]))));
+            __m256i nearer = _mm256_cmpgt_epi16(berr, d);
+            berr = _mm256_min_epi16(berr, d);
+            bnum = _mm256_blendv_epi8(bnum, Load(book[k][DIM]), nearer);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(found), bnum);
+        for (int i = 0; i < 16; i++) nearest[n0 + i] = static_cast<uint8_t>(found[i]);
+    }
+}
+
 bool HasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
@@ -300,8 +331,17 @@ void SearchFast() {
         SearchPlain();
 }
 
+void SearchExhaustive() {
+    static const bool avx2 = HasAvx2();
+    if (avx2)
+        ExhaustiveAvx2();
+    else
+        SearchPlain();
+}
+
 #else
 
 void SearchFast() { SearchPlain(); }
+void SearchExhaustive() { SearchPlain(); }
 
 #endif

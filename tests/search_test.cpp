@@ -60,6 +60,10 @@ TEST(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
                                                        << ", trial " << trial << ", guess " << guess << ", vector " << n;
                     vectors += VECS;
                 }
+                SearchExhaustive();
+                for (int n = 0; n < VECS; n++)
+                    ASSERT_EQ(nearest[n], want[n]) << "exhaustive: book " << bookName << ", vectors " << vecName
+                                                   << ", trial " << trial << ", vector " << n;
             }
         }
     EXPECT_GT(vectors, 1000000);
