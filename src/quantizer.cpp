@@ -90,12 +90,13 @@ void MatchVecs() {
     static int32_t counts[SETS][WORDS];
     std::memset(sums, 0, sizeof sums);
     std::memset(counts, 0, sizeof counts);
-    const int8_t* vec = bufor;
-    for (int n = 0; n < VECS; n++, vec += DIM) {
-        int32_t* sum = sums[n % SETS] + DIM * nearest[n];
-        for (int c = 0; c < DIM; c++) sum[c] += vec[c];
-        counts[n % SETS][nearest[n]]++;
-    }
+    for (int n = 0; n < VECS; n += SETS)
+        for (int q = 0; q < SETS; q++) {
+            const int8_t* vec = bufor + DIM * (n + q);
+            int32_t* sum = sums[q] + DIM * nearest[n + q];
+            for (int c = 0; c < DIM; c++) sum[c] += vec[c];
+            counts[q][nearest[n + q]]++;
+        }
     for (int j = 0; j < BOOK; j++) vbufor[j] += sums[0][j] + sums[1][j] + sums[2][j] + sums[3][j];
     for (int k = 0; k < WORDS; k++)
         cbufor[k] = static_cast<int16_t>(cbufor[k] + counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k]);
