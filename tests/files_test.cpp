@@ -1,7 +1,9 @@
 // What a run writes: chunk counts, the packed and ".sap" files byte for byte,
 // and every way a file can fail.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "expected.h"
@@ -169,6 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
               [](const Scratch& s) { fs::create_directory(s / "song.sam"); },
               OpenError("song.sam"),
               {{"song.sam", -1}}},
+        // Endless, and it would never reach an end of file: refused up front.
+        Fault{"sample is a link to /dev/zero",
+              {"song"},
+              [](const Scratch& s) { fs::create_symlink("/dev/zero", s / "song.sam"); },
+              OpenError("song.sam"),
+              {{"song.sam", -1}}},
+        // Opening it would wait for a writer that never comes.
+        Fault{"sample is a FIFO",
+              {"song"},
+              [](const Scratch& s) { ASSERT_EQ(mkfifo((s / "song.sam").c_str(), 0600), 0); },
+              OpenError("song.sam"),
+              {{"song.sam", -1}}},
         Fault{"packed file is a directory",
               {"song"},
               [](const Scratch& s) { Sample(s), fs::create_directory(s / "song.vce"); },
@@ -178,22 +192,63 @@ INSTANTIATE_TEST_SUITE_P(
               {"song", "-e"},
               [](const Scratch& s) { Sample(s), fs::create_directory(s / "song.sap"); },
               OpenError("song.sap"),
-              {{"song.sam", 1}, {"song.vcs", 0}, {"song.sap", -1}}},
-        Fault{"packed file on a full disk",
-              {"song"},
-              [](const Scratch& s) { Sample(s), fs::create_symlink("/dev/full", s / "song.vce"); },
-              kFirstChunk + WriteError("song.vce"),
-              {{"song.sam", 1}, {"song.vce", -1}, {"song.sap", 32768}}},
-        Fault{"packed file on a full disk, no sap",
-              {"song", "-s", "-l"},
-              [](const Scratch& s) { Sample(s), fs::create_symlink("/dev/full", s / "song.vce"); },
-              kFirstChunk + WriteError("song.vce"),
-              {{"song.sam", 1}, {"song.vce", -1}}},
-        Fault{"sap file on a full disk",
-              {"song", "-e"},
-              [](const Scratch& s) { Sample(s), fs::create_symlink("/dev/full", s / "song.sap"); },
-              kFirstChunk + WriteError("song.sap"),
               {{"song.sam", 1}, {"song.vcs", 0}, {"song.sap", -1}}}));
+
+// A full disk under either output, in every option set that writes it: the
+// first chunk is reported, then the write error, status 254.
+struct FullDisk {
+    std::vector<std::string> options;
+    bool sap;  // the ".sap" file is the one on the full disk
+};
+
+void PrintTo(const FullDisk& f, std::ostream* os) {
+    *os << (f.sap ? "sap" : "packed") << " file full, options";
+    for (const std::string& o : f.options) *os << " " << o;
+}
+
+class FullDisks : public ::testing::TestWithParam<FullDisk> {};
+
+TEST_P(FullDisks, EndWithTheWriteError) {
+    const FullDisk& f = GetParam();
+    auto has = [&](const char* o) { return std::find(f.options.begin(), f.options.end(), o) != f.options.end(); };
+    const std::string packed = has("-e") ? "song.vcs" : "song.vce";
+    const std::string full = f.sap ? "song.sap" : packed;
+    Scratch s;
+    Sample(s);
+    fs::create_symlink("/dev/full", s / full);
+    std::vector<std::string> args{"song"};
+    args.insert(args.end(), f.options.begin(), f.options.end());
+    Outcome o = Ombrisk(args, s.dir());
+    EXPECT_EQ(o.status, 254);
+    EXPECT_EQ(o.out, kFirstChunk + WriteError(full));
+    // The ".sap" block is written before the record, so a full packed file
+    // comes after a whole ".sap" block, and a full ".sap" leaves the packed
+    // file empty.
+    std::map<std::string, std::intmax_t> left{{"song.sam", 1}, {full, -1}};
+    if (f.sap) left[packed] = 0;
+    if (!f.sap && !has("-s")) left["song.sap"] = 32768;
+    EXPECT_EQ(Listing(s.dir()), left);
+}
+
+std::vector<FullDisk> EveryOptionSet() {
+    std::vector<FullDisk> cases;
+    for (int set = 0; set < 8; set++) {
+        std::vector<std::string> options;
+        if (set & 1) options.push_back("-e");
+        if (set & 2) options.push_back("-l");
+        if (set & 4) options.push_back("-s");
+        cases.push_back({options, false});
+        if (!(set & 4)) cases.push_back({options, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOptionSet, FullDisks, ::testing::ValuesIn(EveryOptionSet()),
+                         [](const ::testing::TestParamInfo<FullDisk>& info) {
+                             std::string name = info.param.sap ? "sap" : "packed";
+                             for (const std::string& o : info.param.options) name += "_" + o.substr(1);
+                             return name;
+                         });
 
 TEST(LongNames, AreNeverCut) {
     Scratch s;
