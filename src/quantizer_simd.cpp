@@ -153,12 +153,15 @@ OMBRISK_AVX2 int ToList(const uint32_t* mask, uint8_t* list) {
 OMBRISK_AVX2 bool Measure8(const __m256i* v, int slot, const uint8_t* list, int count) {
     __m256i berr = _mm256_set1_epi8(-1);
     __m256i bnum = _mm256_setzero_si256();
+    // The list increases, so a nearer codeword's number is above any number
+    // kept so far: taking the larger of the two keeps it.
     for (int i = 0; i < count; i++) {
         int k = list[i];
         __m256i d = Distances(v, k);
-        __m256i notNearer = _mm256_cmpeq_epi8(_mm256_subs_epu8(berr, d), _mm256_setzero_si256());
-        berr = _mm256_min_epu8(berr, d);
-        bnum = _mm256_blendv_epi8(Load(spread[k][DIM]), bnum, notNearer);
+        __m256i nearest = _mm256_min_epu8(berr, d);
+        __m256i notNearer = _mm256_cmpeq_epi8(nearest, berr);
+        berr = nearest;
+        bnum = _mm256_max_epu8(bnum, _mm256_andnot_si256(notNearer, Load(spread[k][DIM])));
     }
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(berr, _mm256_set1_epi8(-1))) != 0) return false;
     Put(slot, bnum);
