@@ -324,23 +324,13 @@ bool HasAvx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 
+const bool avx2 = HasAvx2();  // decided once, when the tool starts
+
 }  // namespace
 
-void SearchFast() {
-    static const bool avx2 = HasAvx2();
-    if (avx2)
-        SearchAvx2();
-    else
-        SearchPlain();
-}
+void SearchFast() { avx2 ? SearchAvx2() : SearchPlain(); }
 
-void SearchExhaustive() {
-    static const bool avx2 = HasAvx2();
-    if (avx2)
-        ExhaustiveAvx2();
-    else
-        SearchPlain();
-}
+void SearchExhaustive() { avx2 ? ExhaustiveAvx2() : SearchPlain(); }
 
 #else
 
