@@ -42,8 +42,9 @@ std::FILE* in = nullptr;
 std::FILE* out = nullptr;
 std::FILE* ref = nullptr;
 
-// How a run ends early: the message is printed and the status returned by
-// UnpackMain, once every file is closed and the unfinished output removed.
+// How a run ends early: once every file is closed and the unfinished output
+// removed, UnpackMain prints the text (on standard output for status 0, the
+// help, else on standard error) and returns the status.
 struct Stop {
     int status;
     std::string text;
@@ -80,7 +81,7 @@ std::string Lower(std::string s) {
 void ParseArgs(int argc, char** argv) {
     for (int a = 1; a < argc; a++) {
         std::string arg = argv[a];
-        if (arg == "-h" || arg == "--help") throw Stop{0, ""};
+        if (arg == "-h" || arg == "--help") throw Stop{0, USAGE};
         if (arg == "-o" || arg == "-w" || arg == "-c") {
             if (a + 1 >= argc) Usage("option " + arg + " needs a value");
             std::string value = argv[++a];
@@ -244,11 +245,10 @@ int UnpackMain(int argc, char** argv) {
         return 0;
     } catch (const Stop& stop) {
         CloseAll();
-        if (stop.status == 0) {
-            std::fputs(USAGE, stdout);
-        } else {
+        if (stop.status == 0)
+            std::fputs(stop.text.c_str(), stdout);
+        else
             std::fprintf(stderr, "ombrisk-unpack: %s", stop.text.c_str());
-        }
         return stop.status;
     }
 }
