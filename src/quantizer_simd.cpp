@@ -264,8 +264,11 @@ void Group() {
         first[k + 1] = first[k] + (slot - first[k] + LANES - 1) / LANES * LANES;
     }
     for (int n = 0; n < VECS; n += SETS)
-        for (int q = 0; q < SETS; q++) pos[n + q] = static_cast<uint16_t>(count[q][nearest[n + q]]++);
-    for (int n = 0; n < VECS; n++) std::memcpy(vw + pos[n], bufor + DIM * n, DIM);
+        for (int q = 0; q < SETS; q++) {
+            int slot = count[q][nearest[n + q]]++;
+            pos[n + q] = static_cast<uint16_t>(slot);
+            std::memcpy(vw + slot, bufor + DIM * (n + q), DIM);
+        }
     for (int k = 0; k < WORDS; k++)
         for (int slot = end[k]; slot < first[k + 1]; slot++) vw[slot] = vw[first[k]];
 }
