@@ -1,6 +1,8 @@
 // A sample of more than 32767 chunks (a sparse file just over 1 GiB of
-// silence): counted, printed and packed whole.
+// silence): counted, printed and packed whole, in memory that does not grow
+// with the sample.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fstream>
 
@@ -19,6 +21,9 @@ TEST(HugeSample, MoreThan32767ChunksArePackedWhole) {
 
     Outcome o = Ombrisk({"big", "-s"}, s.dir());
     ASSERT_EQ(o.status, 0);
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "peak RSS in KiB";
     EXPECT_EQ(o.out.rfind("Quantization in progress:\nBuffer length: 32768 bytes.\n"
                           "I'm packing now chunk number 1 of 32769.\n", 0), 0u);
     std::string tail =
