@@ -9,7 +9,8 @@
 //   - a second final pass changes nothing.
 //
 // Input: byte 0 options (bit 0 interleaved, bit 1 low-pass, bit 2 take the
-// first pass's guesses from the input), byte 1 the filter's carried sample,
+// first pass's guesses from the input; without them the first pass searches
+// by sum), byte 1 the filter's carried sample,
 // bytes 2..5 the random state, then up to 32768 samples (the rest of the
 // chunk is silence, as at the end of a sample), then up to 8192 guesses.
 #include <cstdint>
@@ -37,13 +38,19 @@ bool firstPass = true;
 
 // Both searches from the same guesses; the plain result is the one kept.
 void CheckedSearch() {
-    if (firstPass && guesses != nullptr) std::memcpy(nearest, guesses, guessCount);
-    firstPass = false;
+    const int pass = passes;
     static uint8_t guess[VECS], fast[VECS];
+    // Given guesses, the first pass searches from them like any later pass.
+    if (firstPass && guesses != nullptr) {
+        std::memcpy(nearest, guesses, guessCount);
+        passes = 1;
+    }
+    firstPass = false;
     std::memcpy(guess, nearest, VECS);
     SearchFast();
     std::memcpy(fast, nearest, VECS);
     std::memcpy(nearest, guess, VECS);
+    passes = pass;
     SearchPlain();
     for (int n = 0; n < VECS; n++)
         if (fast[n] != nearest[n]) Broken("fast search differs from the plain loop", n);

@@ -38,9 +38,11 @@ int Nearest(const int8_t* vec) {
 }
 
 uint8_t nearest[VECS];
+int passes = 0;
 
 void SearchPlain() {
     for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(Nearest(bufor + DIM * n));
+    passes++;
 }
 
 #ifdef OMBRISK_PLAIN_SEARCH
@@ -67,6 +69,7 @@ void PackBuffer() {
 void InitVecs() {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
     for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bufor + DIM * STRIDE * k, DIM);
+    passes = 0;
     // Neighbouring samples are alike in both layouts, so a vector is usually
     // close to the seed taken nearest to it.
     for (int n = 0; n < VECS; n++) {

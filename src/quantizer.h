@@ -19,6 +19,11 @@ int Nearest(const int8_t* vec);
 // guess the fast search starts from. No result ever depends on the guess.
 extern uint8_t nearest[];
 
+// Search passes made over the current chunk's codebook training: InitVecs sets
+// 0 and every pass adds 1. On the first pass the guess is poor (the seed
+// nearest in time), and the fast search takes another way.
+extern int passes;
+
 // One search pass: nearest[n] for every vector of bufor against bbufor.
 void SearchPlain();       // Nearest, vector by vector: the yardstick
 void SearchFast();        // the same results, by the fastest kernel this processor has

@@ -25,6 +25,18 @@
 //     but the duplicates is measured, and if some vector still finds nothing
 //     below 255 the batch is measured again in 16-bit lanes, exactly.
 //
+//  4. The first pass. Its guesses (the seeds nearest in time) are poor, so
+//     it works vector by vector instead, over the codebook sorted by component
+//     sum (duplicates left out). Since |sum(v) - sum(w)| <= d(v, w), every
+//     codeword that can be nearest or tied lies within d* in sum of the
+//     vector, d* its nearest distance. The vector is measured against 64
+//     codewords around its own sum, 32 at a time in byte lanes, then against
+//     more until the codewords left on either side are more than the best
+//     distance away in sum. Each distance carries its codeword's number
+//     (distance * 256 + number), so the smallest is the nearest codeword, the
+//     lowest number among the equally near. A best of 255 (saturated) is
+//     settled by the plain loop.
+//
 // A guess only decides how much is measured, never the result.
 #include "ombrisk.h"
 #include "quantizer.h"
@@ -32,6 +44,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #define OMBRISK_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
@@ -273,8 +286,99 @@ void Group() {
         for (int slot = end[k]; slot < first[k + 1]; slot++) vw[slot] = vw[first[k]];
 }
 
+// The codebook by component sum, for the first pass: biased components,
+// sums (of biased components, 0..1020) and numbers, then every position from
+// distinct on filled with the last codeword, so that a run of 64 from any
+// start up to distinct - 1 stays inside. from[s]: the first position whose sum is s or
+// more.
+constexpr int TAIL = 2 * LANES;
+alignas(32) uint8_t sorted[DIM][WORDS + TAIL];
+alignas(32) uint8_t number[WORDS + TAIL];
+int16_t sums[WORDS + TAIL];
+int16_t from[4 * 255 + 2];
+int distinct;  // codewords that are not duplicates
+
+void SortBySum() {
+    int sum[WORDS];
+    int16_t at[4 * 255 + 2] = {};
+    for (int k = 0; k < WORDS; k++) {
+        sum[k] = cb[0][k] + cb[1][k] + cb[2][k] + cb[3][k];
+        if (dup[k] == 0) at[sum[k] + 1]++;
+    }
+    for (int s = 1; s < 4 * 255 + 2; s++) at[s] = static_cast<int16_t>(at[s] + at[s - 1]);
+    std::memcpy(from, at, sizeof from);
+    distinct = at[4 * 255 + 1];
+    for (int k = 0; k < WORDS; k++) {
+        if (dup[k] != 0) continue;
+        int i = at[sum[k]]++;
+        for (int c = 0; c < DIM; c++) sorted[c][i] = cb[c][k];
+        number[i] = static_cast<uint8_t>(k);
+        sums[i] = static_cast<int16_t>(sum[k]);
+    }
+    for (int i = distinct; i < WORDS + TAIL; i++) {
+        for (int c = 0; c < DIM; c++) sorted[c][i] = sorted[c][distinct - 1];
+        number[i] = number[distinct - 1];
+        sums[i] = sums[distinct - 1];
+    }
+}
+
+// Distance * 256 + number for the 32 sorted codewords from i on, in two
+// registers of sixteen 16-bit lanes folded into one by their minimum.
+OMBRISK_AVX2 inline __m256i LoadU(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+OMBRISK_AVX2 inline __m256i Keys(const __m256i* v, int i) {
+    __m256i d = _mm256_adds_epu8(_mm256_adds_epu8(AbsDiff(v[0], LoadU(sorted[0] + i)), AbsDiff(v[1], LoadU(sorted[1] + i))),
+                                 _mm256_adds_epu8(AbsDiff(v[2], LoadU(sorted[2] + i)), AbsDiff(v[3], LoadU(sorted[3] + i))));
+    __m256i k = LoadU(number + i);
+    return _mm256_min_epu16(_mm256_unpacklo_epi8(k, d), _mm256_unpackhi_epi8(k, d));
+}
+
+OMBRISK_AVX2 inline int Smallest(__m256i keys) {
+    __m128i m = _mm_min_epu16(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
+    return _mm_extract_epi16(_mm_minpos_epu16(m), 0);
+}
+
+OMBRISK_AVX2 void SearchBySum() {
+    SortBySum();
+    const int last = distinct - 1;  // a run of 32 may start at any position up to here
+    for (int n = 0; n < VECS; n++) {
+        uint32_t word;
+        std::memcpy(&word, bufor + DIM * n, DIM);
+        const __m256i all = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(word)), _mm256_set1_epi8(static_cast<char>(0x80)));
+        __m256i v[DIM];
+        for (int c = 0; c < DIM; c++) v[c] = _mm256_shuffle_epi8(all, _mm256_set1_epi8(static_cast<char>(c)));
+        // The low eight bytes hold the word twice.
+        const int s = _mm_cvtsi128_si32(_mm_sad_epu8(_mm256_castsi256_si128(all), _mm_setzero_si128())) / 2;
+        // The 64 codewords around the vector's sum.
+        int lo = std::clamp(from[s] - LANES, 0, last);
+        int hi = lo + 2 * LANES;
+        __m256i keys = _mm256_min_epu16(Keys(v, lo), Keys(v, lo + LANES));
+        int best = Smallest(keys);
+        for (;;) {
+            const int d = best >> 8;
+            const bool left = lo > 0 && s - sums[lo - 1] <= d;
+            const bool right = hi <= last && sums[hi] - s <= d;
+            if (!left && !right) break;
+            if (left) {
+                lo = std::max(lo - LANES, 0);
+                keys = _mm256_min_epu16(keys, Keys(v, lo));
+            }
+            if (right) {
+                keys = _mm256_min_epu16(keys, Keys(v, std::min(hi, last)));
+                hi += LANES;
+            }
+            best = Smallest(keys);
+        }
+        nearest[n] = (best >> 8) < 255 ? static_cast<uint8_t>(best) : static_cast<uint8_t>(Nearest(bufor + DIM * n));
+    }
+}
+
 OMBRISK_AVX2 void SearchAvx2() {
     PrepareCodebook();
+    if (passes == 0) {
+        SearchBySum();
+        return;
+    }
     Group();
     for (int g = 0; g < WORDS; g++)
         for (int slot = first[g]; slot < first[g + 1]; slot += LANES) {
@@ -331,9 +435,23 @@ const bool avx2 = HasAvx2();  // decided once, when the tool starts
 
 }  // namespace
 
-void SearchFast() { avx2 ? SearchAvx2() : SearchPlain(); }
+void SearchFast() {
+    if (avx2) {
+        SearchAvx2();
+        passes++;
+    } else {
+        SearchPlain();
+    }
+}
 
-void SearchExhaustive() { avx2 ? ExhaustiveAvx2() : SearchPlain(); }
+void SearchExhaustive() {
+    if (avx2) {
+        ExhaustiveAvx2();
+        passes++;
+    } else {
+        SearchPlain();
+    }
+}
 
 #else
 
