@@ -85,24 +85,32 @@ void ClearBuffers() {
 
 void MatchVecs() {
     Search();
-    // Neighbouring vectors often share a codeword. Spread over four sets of
-    // sums, no addition waits on the one just before it; integer sums do not
-    // depend on the order they are made in.
-    constexpr int SETS = 4;
-    static int32_t sums[SETS][BOOK];
-    static int32_t counts[SETS][WORDS];
-    std::memset(sums, 0, sizeof sums);
-    std::memset(counts, 0, sizeof counts);
+    SumFast();
+}
+
+// Neighbouring vectors often share a codeword. Spread over four sets of sums,
+// no addition waits on the one just before it; integer sums do not depend on
+// the order they are made in.
+int32_t setSums[SETS][BOOK];
+int32_t setCounts[SETS][WORDS];
+
+void SumPlain() {
+    std::memset(setSums, 0, sizeof setSums);
+    std::memset(setCounts, 0, sizeof setCounts);
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) {
             const int8_t* vec = bufor + DIM * (n + q);
-            int32_t* sum = sums[q] + DIM * nearest[n + q];
+            int32_t* sum = setSums[q] + DIM * nearest[n + q];
             for (int c = 0; c < DIM; c++) sum[c] += vec[c];
-            counts[q][nearest[n + q]]++;
+            setCounts[q][nearest[n + q]]++;
         }
-    for (int j = 0; j < BOOK; j++) vbufor[j] += sums[0][j] + sums[1][j] + sums[2][j] + sums[3][j];
+    MergeSums();
+}
+
+void MergeSums() {
+    for (int j = 0; j < BOOK; j++) vbufor[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
     for (int k = 0; k < WORDS; k++)
-        cbufor[k] = static_cast<int16_t>(cbufor[k] + counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k]);
+        cbufor[k] = static_cast<int16_t>(cbufor[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
 }
 
 int CalcNewVecs() {

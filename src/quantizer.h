@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "ombrisk.h"
+
 // The pseudo-random source that reseeds empty codewords. The packed files
 // depend on its exact sequence, so it is the tool's own: state 1 when the
 // process starts, never reseeded, shared by every chunk of a run.
@@ -29,6 +31,15 @@ void SearchPlain();       // Nearest, vector by vector: the yardstick
 void SearchFast();        // the same results, by the fastest kernel this processor has
 void SearchExhaustive();  // every codeword for every vector in SIMD: what the fast search must beat
 extern void (*Search)();  // the pass training and final quantization run
+
+// MatchVecs's additions: vector n into set n % SETS of sums and counts at
+// codeword nearest[n], then every set added into vbufor and cbufor.
+constexpr int SETS = 4;
+extern int32_t setSums[SETS][BOOK];
+extern int32_t setCounts[SETS][WORDS];
+void SumPlain();   // plain C++
+void SumFast();    // the same sums, by the fastest kernel this processor has
+void MergeSums();  // the sets into vbufor and cbufor
 
 void PackBuffer();     // design the chunk's codebook and quantize the chunk
 void InitVecs();       // seed the codebook from vectors 0, 32, 64, ...

@@ -426,6 +426,21 @@ OMBRISK_AVX2 void ExhaustiveAvx2() {
     }
 }
 
+// SumPlain with each vector sign-extended and added as one 128-bit word.
+OMBRISK_AVX2 void SumAvx2() {
+    std::memset(setSums, 0, sizeof setSums);
+    std::memset(setCounts, 0, sizeof setCounts);
+    for (int n = 0; n < VECS; n += SETS)
+        for (int q = 0; q < SETS; q++) {
+            int32_t word;
+            std::memcpy(&word, bufor + DIM * (n + q), DIM);
+            __m128i* sum = reinterpret_cast<__m128i*>(setSums[q] + DIM * nearest[n + q]);
+            _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_cvtepi8_epi32(_mm_cvtsi32_si128(word))));
+            setCounts[q][nearest[n + q]]++;
+        }
+    MergeSums();
+}
+
 bool HasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
@@ -444,6 +459,8 @@ void SearchFast() {
     }
 }
 
+void SumFast() { avx2 ? SumAvx2() : SumPlain(); }
+
 void SearchExhaustive() {
     if (avx2) {
         ExhaustiveAvx2();
@@ -456,6 +473,8 @@ void SearchExhaustive() {
 #else
 
 void SearchFast() { SearchPlain(); }
+void SumFast() { SumPlain(); }
+
 void SearchExhaustive() { SearchPlain(); }
 
 #endif

@@ -81,6 +81,25 @@ TEST_F(Quantizer, MeansTruncateTowardZero) {
     EXPECT_EQ(bbufor[12], -128);
 }
 
+// Every vector added into its codeword's sums and counted, by both kernels:
+// extremes, and runs of one codeword as neighbouring vectors make them.
+TEST_F(Quantizer, SumsAddEveryVectorToItsCodeword) {
+    std::mt19937 rng(3);
+    for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(i % 7 == 0 ? (i % 2 ? 127 : -128) : rng() % 256);
+    for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(n < 4096 ? (n / 700) * 41 : rng() % 256);
+    std::vector<long> sum(1024, 0), count(256, 0);
+    for (int n = 0; n < VECS; n++) {
+        for (int c = 0; c < 4; c++) sum[4 * nearest[n] + c] += bufor[4 * n + c];
+        count[nearest[n]]++;
+    }
+    for (void (*kernel)() : {SumPlain, SumFast}) {
+        ClearBuffers();
+        kernel();
+        for (int j = 0; j < 1024; j++) ASSERT_EQ(vbufor[j], sum[j]) << j;
+        for (int k = 0; k < 256; k++) ASSERT_EQ(cbufor[k], count[k]) << k;
+    }
+}
+
 TEST_F(Quantizer, EmptyCodewordsAreReseededInOrder) {
     ClearBuffers();
     for (int k = 0; k < 256; k++) cbufor[k] = k == 0 || k == 2 ? 0 : 1;
