@@ -286,11 +286,11 @@ void Group() {
         for (int slot = end[k]; slot < first[k + 1]; slot++) vw[slot] = vw[first[k]];
 }
 
-// The codebook by component sum, for the first pass: biased components,
-// sums (of biased components, 0..1020) and numbers, then every position from
-// distinct on filled with the last codeword, so that a run of 64 from any
-// start up to distinct - 1 stays inside. from[s]: the first position whose sum is s or
-// more.
+// The distinct codewords by component sum, for the first pass: biased
+// components, sums (of the biased components, 0..1020) and numbers. Every
+// position from distinct on repeats the last codeword, so that a run of 64
+// from any start up to distinct - 1 stays inside. from[s]: the first position
+// whose sum is s or more.
 constexpr int TAIL = 2 * LANES;
 alignas(32) uint8_t sorted[DIM][WORDS + TAIL];
 alignas(32) uint8_t number[WORDS + TAIL];
@@ -322,10 +322,10 @@ void SortBySum() {
     }
 }
 
-// Distance * 256 + number for the 32 sorted codewords from i on, in two
-// registers of sixteen 16-bit lanes folded into one by their minimum.
 OMBRISK_AVX2 inline __m256i LoadU(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// Distance * 256 + number for the 32 sorted codewords from position i on, as
+// two registers of sixteen 16-bit lanes folded into one by their minimum.
 OMBRISK_AVX2 inline __m256i Keys(const __m256i* v, int i) {
     __m256i d = _mm256_adds_epu8(_mm256_adds_epu8(AbsDiff(v[0], LoadU(sorted[0] + i)), AbsDiff(v[1], LoadU(sorted[1] + i))),
                                  _mm256_adds_epu8(AbsDiff(v[2], LoadU(sorted[2] + i)), AbsDiff(v[3], LoadU(sorted[3] + i))));
@@ -333,6 +333,7 @@ OMBRISK_AVX2 inline __m256i Keys(const __m256i* v, int i) {
     return _mm256_min_epu16(_mm256_unpacklo_epi8(k, d), _mm256_unpackhi_epi8(k, d));
 }
 
+// The smallest of sixteen keys.
 OMBRISK_AVX2 inline int Smallest(__m256i keys) {
     __m128i m = _mm_min_epu16(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
     return _mm_extract_epi16(_mm_minpos_epu16(m), 0);
@@ -340,7 +341,7 @@ OMBRISK_AVX2 inline int Smallest(__m256i keys) {
 
 OMBRISK_AVX2 void SearchBySum() {
     SortBySum();
-    const int last = distinct - 1;  // a run of 32 may start at any position up to here
+    const int last = distinct - 1;  // the last distinct codeword
     for (int n = 0; n < VECS; n++) {
         uint32_t word;
         std::memcpy(&word, bufor + DIM * n, DIM);
@@ -354,6 +355,7 @@ OMBRISK_AVX2 void SearchBySum() {
         int hi = lo + 2 * LANES;
         __m256i keys = _mm256_min_epu16(Keys(v, lo), Keys(v, lo + LANES));
         int best = Smallest(keys);
+        // Widen until every codeword left out is farther in sum than the best.
         for (;;) {
             const int d = best >> 8;
             const bool left = lo > 0 && s - sums[lo - 1] <= d;
@@ -364,7 +366,7 @@ OMBRISK_AVX2 void SearchBySum() {
                 keys = _mm256_min_epu16(keys, Keys(v, lo));
             }
             if (right) {
-                keys = _mm256_min_epu16(keys, Keys(v, std::min(hi, last)));
+                keys = _mm256_min_epu16(keys, Keys(v, hi));
                 hi += LANES;
             }
             best = Smallest(keys);
