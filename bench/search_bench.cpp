@@ -87,24 +87,32 @@ void BM_Chunk(benchmark::State& state) {
     Search = SearchFast;
 }
 
-// One final pass on a trained codebook, for inputs where pruning can do little:
-// white noise, silence, a full-scale square wave, and a chunk of speech-like
-// tone against a codebook of 256 equal codewords. The fast search must never
-// be slower than the exhaustive one.
-void BM_WorstCase(benchmark::State& state) {
-    const int input = static_cast<int>(state.range(0));
+// Inputs where pruning can do little: 0 white noise, 1 silence, 2 a full-scale
+// square wave, 3 a speech-like tone (against 256 equal codewords in
+// BM_WorstCase), 4 a full-scale square wave of period 64 in the straight
+// layout, whose seeds (every 32nd vector) all fall on its high half, so the
+// first pass finds half the vectors 1020 away from every codeword.
+void Fill(int input) {
     Init();
     std::mt19937 r(5);
     for (int i = 0; i < CHUNK; i++) {
         int x = 0;
-        if (input == 0) x = static_cast<int>(r() % 256) - 128;   // white noise
-        if (input == 2) x = (i / 37) % 2 ? 127 : -128;            // square wave, full scale
+        if (input == 0) x = static_cast<int>(r() % 256) - 128;
+        if (input == 2) x = (i / 37) % 2 ? 127 : -128;
         if (input == 3) x = static_cast<int>(std::lround(90 * std::sin(i * 0.02)));
-        lbufor[i] = static_cast<int8_t>(x);                       // input 1: silence
+        if (input == 4) x = (i / 32) % 2 ? -128 : 127;
+        lbufor[i] = static_cast<int8_t>(x);
     }
-    enc = 1;
+    enc = input == 4 ? 0 : 1;
     Encode();
     chunk.assign(bufor, bufor + CHUNK);
+}
+
+// One final pass on a trained codebook. The fast search must never be slower
+// than the exhaustive one.
+void BM_WorstCase(benchmark::State& state) {
+    const int input = static_cast<int>(state.range(0));
+    Fill(input);
     Search = SearchFast;
     seed = 1;
     Pack();
@@ -115,17 +123,33 @@ void BM_WorstCase(benchmark::State& state) {
     void (*kernel)() = state.range(1) ? SearchFast : SearchExhaustive;
     for (auto _ : state) {
         std::memcpy(nearest, hint.data(), VECS);
+        passes = 4;
         kernel();
         benchmark::DoNotOptimize(nearest[0]);
     }
     state.SetItemsProcessed(state.iterations() * VECS);
 }
 
+// A whole chunk, seeding to final pass, on the same inputs (3 is the tone alone).
+void BM_WorstChunk(benchmark::State& state) {
+    Fill(static_cast<int>(state.range(0)));
+    Search = state.range(1) ? SearchFast : SearchExhaustive;
+    for (auto _ : state) {
+        std::memcpy(bufor, chunk.data(), CHUNK);
+        seed = 1;
+        Pack();
+    }
+    state.SetBytesProcessed(state.iterations() * CHUNK);
+    Search = SearchFast;
+    enc = 1;
+}
+
 // Args: {0 plain / 1 fast, 1 interleaved / 0 straight}
 BENCHMARK(BM_SearchPass)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chunk)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
-// Args: {0 noise / 1 silence / 2 square wave / 3 equal codewords, 0 exhaustive / 1 fast}
-BENCHMARK(BM_WorstCase)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+// Args: {input (see Fill), 0 exhaustive / 1 fast}
+BENCHMARK(BM_WorstCase)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstChunk)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

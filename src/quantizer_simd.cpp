@@ -34,8 +34,8 @@
 //     more until the codewords left on either side are more than the best
 //     distance away in sum. Each distance carries its codeword's number
 //     (distance * 256 + number), so the smallest is the nearest codeword, the
-//     lowest number among the equally near. A best of 255 (saturated) is
-//     settled by the plain loop.
+//     lowest number among the equally near. The vectors whose best is 255
+//     (saturated) are measured again in 16-bit lanes against every codeword.
 //
 // A guess only decides how much is measured, never the result.
 #include "ombrisk.h"
@@ -339,8 +339,12 @@ OMBRISK_AVX2 inline int Smallest(__m256i keys) {
     return _mm_extract_epi16(_mm_minpos_epu16(m), 0);
 }
 
+OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count);
+
 OMBRISK_AVX2 void SearchBySum() {
     SortBySum();
+    uint16_t far[VECS];  // vectors 255 or more from every codeword
+    int farCount = 0;
     const int last = distinct - 1;  // the last distinct codeword
     for (int n = 0; n < VECS; n++) {
         uint32_t word;
@@ -371,8 +375,11 @@ OMBRISK_AVX2 void SearchBySum() {
             }
             best = Smallest(keys);
         }
-        nearest[n] = (best >> 8) < 255 ? static_cast<uint8_t>(best) : static_cast<uint8_t>(Nearest(bufor + DIM * n));
+        nearest[n] = static_cast<uint8_t>(best);
+        if ((best >> 8) == 255) far[farCount++] = static_cast<uint16_t>(n);
     }
+    // Saturated distances cannot tell these apart: measure them exactly.
+    ExhaustiveFor(far, farCount);
 }
 
 OMBRISK_AVX2 void SearchAvx2() {
@@ -397,10 +404,10 @@ OMBRISK_AVX2 void SearchAvx2() {
     for (int n = 0; n < VECS; n++) nearest[n] = res[pos[n]];
 }
 
-// Sixteen vectors at a time in 16-bit lanes against all 256 codewords in
-// order, no pruning at all: each component and number of every codeword is
-// spread over sixteen lanes once per pass, then loaded where needed.
-OMBRISK_AVX2 void ExhaustiveAvx2() {
+// The vectors listed in ids, sixteen at a time in 16-bit lanes, against all
+// 256 codewords in order, no pruning at all: each component and number of
+// every codeword is spread over sixteen lanes once, then loaded where needed.
+OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count) {
     alignas(32) static int16_t book[WORDS][DIM + 1][16];
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++)
@@ -409,9 +416,10 @@ OMBRISK_AVX2 void ExhaustiveAvx2() {
     }
     alignas(32) int16_t vx[DIM][16];
     alignas(32) uint16_t found[16];
-    for (int n0 = 0; n0 < VECS; n0 += 16) {
+    for (int i0 = 0; i0 < count; i0 += 16) {
+        const int lanes = std::min(16, count - i0);
         for (int i = 0; i < 16; i++)
-            for (int c = 0; c < DIM; c++) vx[c][i] = bufor[DIM * (n0 + i) + c];
+            for (int c = 0; c < DIM; c++) vx[c][i] = bufor[DIM * ids[i0 + std::min(i, lanes - 1)] + c];
         __m256i v[DIM];
         for (int c = 0; c < DIM; c++) v[c] = Load(vx[c]);
         __m256i berr = _mm256_set1_epi16(0x7FFF);
@@ -424,8 +432,16 @@ OMBRISK_AVX2 void ExhaustiveAvx2() {
             bnum = _mm256_blendv_epi8(bnum, Load(book[k][DIM]), nearer);
         }
         _mm256_store_si256(reinterpret_cast<__m256i*>(found), bnum);
-        for (int i = 0; i < 16; i++) nearest[n0 + i] = static_cast<uint8_t>(found[i]);
+        for (int i = 0; i < lanes; i++) nearest[ids[i0 + i]] = static_cast<uint8_t>(found[i]);
     }
+}
+
+OMBRISK_AVX2 void ExhaustiveAvx2() {
+    static const struct Every {
+        uint16_t ids[VECS];
+        Every() { for (int n = 0; n < VECS; n++) ids[n] = static_cast<uint16_t>(n); }
+    } every;
+    ExhaustiveFor(every.ids, VECS);
 }
 
 // SumPlain with each vector sign-extended and added as one 128-bit word.
