@@ -74,10 +74,10 @@ void BM_SearchPass(benchmark::State& state) {
     Search = SearchFast;
 }
 
-// A whole chunk: seeding, four training passes and the final pass.
-void BM_Chunk(benchmark::State& state) {
-    Load(static_cast<int>(state.range(1)));
-    Search = state.range(0) ? SearchFast : SearchPlain;
+// The loaded chunk packed whole, again and again: seeding, four training
+// passes and the final pass.
+void PackChunk(benchmark::State& state, void (*search)()) {
+    Search = search;
     for (auto _ : state) {
         std::memcpy(bufor, chunk.data(), CHUNK);
         seed = 1;
@@ -85,6 +85,11 @@ void BM_Chunk(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * CHUNK);
     Search = SearchFast;
+}
+
+void BM_Chunk(benchmark::State& state) {
+    Load(static_cast<int>(state.range(1)));
+    PackChunk(state, state.range(0) ? SearchFast : SearchPlain);
 }
 
 // Inputs where pruning can do little: 0 white noise, 1 silence, 2 a full-scale
@@ -130,17 +135,10 @@ void BM_WorstCase(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * VECS);
 }
 
-// A whole chunk, seeding to final pass, on the same inputs (3 is the tone alone).
+// A whole chunk on the same inputs (3 is the tone alone).
 void BM_WorstChunk(benchmark::State& state) {
     Fill(static_cast<int>(state.range(0)));
-    Search = state.range(1) ? SearchFast : SearchExhaustive;
-    for (auto _ : state) {
-        std::memcpy(bufor, chunk.data(), CHUNK);
-        seed = 1;
-        Pack();
-    }
-    state.SetBytesProcessed(state.iterations() * CHUNK);
-    Search = SearchFast;
+    PackChunk(state, state.range(1) ? SearchFast : SearchExhaustive);
     enc = 1;
 }
 

@@ -468,25 +468,18 @@ const bool avx2 = HasAvx2();  // decided once, when the tool starts
 
 }  // namespace
 
+// Each search counts its pass, as SearchPlain does.
 void SearchFast() {
-    if (avx2) {
-        SearchAvx2();
-        passes++;
-    } else {
-        SearchPlain();
-    }
+    avx2 ? SearchAvx2() : SearchPlain();
+    if (avx2) passes++;
+}
+
+void SearchExhaustive() {
+    avx2 ? ExhaustiveAvx2() : SearchPlain();
+    if (avx2) passes++;
 }
 
 void SumFast() { avx2 ? SumAvx2() : SumPlain(); }
-
-void SearchExhaustive() {
-    if (avx2) {
-        ExhaustiveAvx2();
-        passes++;
-    } else {
-        SearchPlain();
-    }
-}
 
 #else
 
