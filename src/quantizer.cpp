@@ -70,12 +70,6 @@ void InitVecs() {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
     for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bufor + DIM * STRIDE * k, DIM);
     passes = 0;
-    // Neighbouring samples are alike in both layouts, so a vector is usually
-    // close to the seed taken nearest to it.
-    for (int n = 0; n < VECS; n++) {
-        int k = (n + STRIDE / 2) / STRIDE;
-        nearest[n] = static_cast<uint8_t>(k < WORDS ? k : WORDS - 1);
-    }
 }
 
 void ClearBuffers() {

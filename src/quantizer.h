@@ -16,14 +16,14 @@ int Random();  // 0..32767
 // signed values, the lowest number winning among equally near codewords.
 int Nearest(const int8_t* vec);
 
-// nearest[n]: the codeword of vector n found by the last search pass. Before
-// the first pass of a chunk it holds the seed nearest to the vector in time, a
-// guess the fast search starts from. No result ever depends on the guess.
+// nearest[n]: the codeword of vector n found by the last search pass, and the
+// guess the fast search starts the next pass from. No result ever depends on
+// the guess.
 extern uint8_t nearest[];
 
-// Search passes made over the current chunk's codebook training: InitVecs sets
-// 0 and every pass adds 1. On the first pass the guess is poor (the seed
-// nearest in time), and the fast search takes another way.
+// Search passes made over the current chunk: InitVecs sets 0 and every pass
+// adds 1. The first pass has no guess to start from, and the fast search
+// takes another way there.
 extern int passes;
 
 // One search pass: nearest[n] for every vector of bufor against bbufor.

@@ -1,12 +1,14 @@
 // The fast search: for every vector the same codeword as Nearest, found by
-// measuring far fewer codewords, thirty-two vectors at a time.
+// measuring far fewer codewords. From the second pass of a chunk on it works
+// thirty-two vectors at a time, on the first pass vector by vector.
 //
 // Why it stays exact.
 //  1. Duplicates. A codeword equal to one with a lower number is never picked
 //     (it is exactly as near, and the lower number wins), so it is never
 //     measured.
-//  2. Batches. Vectors are grouped by their guess g (nearest[n], left by the
-//     pass before) and each group is cut into batches of 32. In a batch, every
+//  2. Batches, from the second pass on. Vectors are grouped by their guess g
+//     (nearest[n], left by the pass before) and each group is cut into
+//     batches of 32. In a batch, every
 //     vector v has an upper bound u(v) = d(v, g) on its nearest distance; U is
 //     the largest. The batch's vectors lie in a box, [L_c, H_c] in each
 //     component c, and the city-block distance from any v in the box to a
@@ -24,10 +26,9 @@
 //     every vector of the batch (g is measured). When U = 255 every codeword
 //     but the duplicates is measured, and if some vector still finds nothing
 //     below 255 the batch is measured again in 16-bit lanes, exactly.
-//
-//  4. The first pass. Its guesses (the seeds nearest in time) are poor, so
-//     it works vector by vector instead, over the codebook sorted by component
-//     sum (duplicates left out). Since |sum(v) - sum(w)| <= d(v, w), every
+//  4. The first pass has no guess (the codebook is fresh seeds), so it works
+//     vector by vector instead, over the codebook sorted by component sum
+//     (duplicates left out). Since |sum(v) - sum(w)| <= d(v, w), every
 //     codeword that can be nearest or tied lies within d* in sum of the
 //     vector, d* its nearest distance. The vector is measured against 64
 //     codewords around its own sum, 32 at a time in byte lanes, then against
@@ -260,7 +261,6 @@ OMBRISK_AVX2 void PrepareCodebook() {
 // vectors 4i, 4i + 1, 4i + 2 and 4i + 3 each have a set of counters of their
 // own; a group holds its four sets' vectors one set after another.
 void Group() {
-    constexpr int SETS = 4;
     int count[SETS][WORDS] = {};
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) count[q][nearest[n + q]]++;
