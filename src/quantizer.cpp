@@ -42,7 +42,6 @@ int passes = 0;
 
 void SearchPlain() {
     for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(Nearest(bufor + DIM * n));
-    passes++;
 }
 
 #ifdef OMBRISK_PLAIN_SEARCH
@@ -79,6 +78,7 @@ void ClearBuffers() {
 
 void MatchVecs() {
     Search();
+    passes++;
     SumFast();
 }
 
@@ -128,6 +128,7 @@ void MoveToPack256() {
     // Every vector is searched before any is overwritten; since a search reads
     // only its own vector, this is the same as replacing them one by one.
     Search();
+    passes++;
     std::memcpy(packed, nearest, VECS);
     Unpack();
 }

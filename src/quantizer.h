@@ -21,8 +21,8 @@ int Nearest(const int8_t* vec);
 // the guess.
 extern uint8_t nearest[];
 
-// Search passes made over the current chunk: InitVecs sets 0 and every pass
-// adds 1. The first pass has no guess to start from, and the fast search
+// Search passes made over the current chunk: InitVecs sets 0, and MatchVecs
+// and MoveToPack256 add 1 after each search. The first pass has no guess to start from, and the fast search
 // takes another way there.
 extern int passes;
 

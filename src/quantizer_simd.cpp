@@ -24,8 +24,8 @@
 //     exactly as true ones, so a vector whose nearest saturated distance is
 //     below 255 has its true nearest codeword. When U < 255 that holds for
 //     every vector of the batch (g is measured). When U = 255 every codeword
-//     but the duplicates is measured, and if some vector still finds nothing
-//     below 255 the batch is measured again in 16-bit lanes, exactly.
+//     but the duplicates is measured, and a vector that still finds nothing
+//     below 255 is measured again in 16-bit lanes against every codeword.
 //  4. The first pass has no guess (the codebook is fresh seeds), so it works
 //     vector by vector instead, over the codebook sorted by component sum
 //     (duplicates left out). Since |sum(v) - sum(w)| <= d(v, w), every
@@ -58,6 +58,7 @@ constexpr int BLOCKS = WORDS / LANES;              // codeword blocks of the box
 alignas(32) uint32_t vw[SLOTS];       // vectors by group, four bytes each, as in bufor
 alignas(32) uint8_t res[SLOTS];       // the codeword found for each slot
 uint16_t pos[VECS];                   // the slot of each vector
+uint16_t ids[SLOTS];                  // the vector in each slot (a padding slot: its group's first)
 int first[WORDS + 1];                 // first slot of each group
 
 alignas(32) uint8_t cb[DIM][WORDS];   // the codebook, component-major, biased by 128
@@ -72,11 +73,16 @@ OMBRISK_AVX2 inline __m256i AbsDiff(__m256i a, __m256i b) {
     return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
+// Saturated city-block distances, lane by lane, of v from w (four components each).
+OMBRISK_AVX2 inline __m256i Distance(const __m256i* v, const __m256i* w) {
+    return _mm256_adds_epu8(_mm256_adds_epu8(AbsDiff(v[0], w[0]), AbsDiff(v[1], w[1])),
+                            _mm256_adds_epu8(AbsDiff(v[2], w[2]), AbsDiff(v[3], w[3])));
+}
+
 // Saturated distances of the 32 vectors in v from codeword k, one per byte lane.
 OMBRISK_AVX2 inline __m256i Distances(const __m256i* v, int k) {
-    __m256i d01 = _mm256_adds_epu8(AbsDiff(v[0], Load(spread[k][0])), AbsDiff(v[1], Load(spread[k][1])));
-    __m256i d23 = _mm256_adds_epu8(AbsDiff(v[2], Load(spread[k][2])), AbsDiff(v[3], Load(spread[k][3])));
-    return _mm256_adds_epu8(d01, d23);
+    const __m256i w[DIM] = {Load(spread[k][0]), Load(spread[k][1]), Load(spread[k][2]), Load(spread[k][3])};
+    return Distance(v, w);
 }
 
 // Every dword of x set to the bytewise minimum (or maximum) of all eight, for
@@ -163,8 +169,10 @@ OMBRISK_AVX2 int ToList(const uint32_t* mask, uint8_t* list) {
 }
 
 // The plain loop in byte lanes for the 32 vectors in v from slot on, over the
-// codewords in list. Returns false if some vector found no distance below 255.
-OMBRISK_AVX2 bool Measure8(const __m256i* v, int slot, const uint8_t* list, int count) {
+// codewords in list, its results stored by slot. Returns the lanes whose
+// vector found no distance below 255 (bit p: lane p), left to be measured
+// exactly.
+OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, int slot, const uint8_t* list, int count) {
     __m256i berr = _mm256_set1_epi8(-1);
     __m256i bnum = _mm256_setzero_si256();
     // The list increases, so a nearer codeword's number is above any number
@@ -177,33 +185,8 @@ OMBRISK_AVX2 bool Measure8(const __m256i* v, int slot, const uint8_t* list, int 
         berr = nearest;
         bnum = _mm256_max_epu8(bnum, _mm256_andnot_si256(notNearer, Load(spread[k][DIM])));
     }
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(berr, _mm256_set1_epi8(-1))) != 0) return false;
     Put(slot, bnum);
-    return true;
-}
-
-// The same in 16-bit lanes, with exact distances (0..1020), sixteen vectors at a time.
-OMBRISK_AVX2 void Measure16(const __m256i* v8, int slot, const uint8_t* list, int count) {
-    __m128i found[2];
-    for (int half = 0; half < 2; half++) {
-        __m256i v[DIM];
-        for (int c = 0; c < DIM; c++)
-            v[c] = _mm256_cvtepu8_epi16(half == 0 ? _mm256_castsi256_si128(v8[c]) : _mm256_extracti128_si256(v8[c], 1));
-        __m256i berr = _mm256_set1_epi16(0x7FFF);
-        __m256i bnum = _mm256_setzero_si256();
-        for (int i = 0; i < count; i++) {
-            int k = list[i];
-            __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], _mm256_set1_epi16(cb[0][k])));
-            for (int c = 1; c < DIM; c++)
-                d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], _mm256_set1_epi16(cb[c][k]))));
-            __m256i nearer = _mm256_cmpgt_epi16(berr, d);
-            berr = _mm256_min_epi16(berr, d);
-            bnum = _mm256_blendv_epi8(bnum, _mm256_set1_epi16(static_cast<int16_t>(k)), nearer);
-        }
-        // Numbers fit a byte: the sixteen words packed into bytes, in lane order.
-        found[half] = _mm_packus_epi16(_mm256_castsi256_si128(bnum), _mm256_extracti128_si256(bnum, 1));
-    }
-    Put(slot, _mm256_set_m128i(found[1], found[0]));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(berr, _mm256_set1_epi8(-1))));
 }
 
 // mask[b]: the codewords of block b that are neither duplicates nor farther
@@ -280,10 +263,55 @@ void Group() {
         for (int q = 0; q < SETS; q++) {
             int slot = count[q][nearest[n + q]]++;
             pos[n + q] = static_cast<uint16_t>(slot);
+            ids[slot] = static_cast<uint16_t>(n + q);
             std::memcpy(vw + slot, bufor + DIM * (n + q), DIM);
         }
     for (int k = 0; k < WORDS; k++)
-        for (int slot = end[k]; slot < first[k + 1]; slot++) vw[slot] = vw[first[k]];
+        for (int slot = end[k]; slot < first[k + 1]; slot++) {
+            vw[slot] = vw[first[k]];
+            ids[slot] = ids[first[k]];
+        }
+}
+
+// The vectors listed in ids, sixteen at a time in 16-bit lanes, against all
+// 256 codewords in order, no pruning at all: each component and number of
+// every codeword is spread over sixteen lanes once, then loaded where needed.
+OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count) {
+    if (count == 0) return;
+    alignas(32) static int16_t book[WORDS][DIM + 1][16];
+    for (int k = 0; k < WORDS; k++) {
+        for (int c = 0; c < DIM; c++)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][c]), _mm256_set1_epi16(bbufor[DIM * k + c]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][DIM]), _mm256_set1_epi16(static_cast<int16_t>(k)));
+    }
+    alignas(32) int16_t vx[DIM][16];
+    alignas(32) uint16_t found[16];
+    for (int i0 = 0; i0 < count; i0 += 16) {
+        const int lanes = std::min(16, count - i0);
+        for (int i = 0; i < 16; i++)
+            for (int c = 0; c < DIM; c++) vx[c][i] = bufor[DIM * ids[i0 + std::min(i, lanes - 1)] + c];
+        __m256i v[DIM];
+        for (int c = 0; c < DIM; c++) v[c] = Load(vx[c]);
+        __m256i berr = _mm256_set1_epi16(0x7FFF);
+        __m256i bnum = _mm256_setzero_si256();
+        for (int k = 0; k < WORDS; k++) {
+            __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], Load(book[k][0])));
+            for (int c = 1; c < DIM; c++) d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], Load(book[k][c]))));
+            __m256i nearer = _mm256_cmpgt_epi16(berr, d);
+            berr = _mm256_min_epi16(berr, d);
+            bnum = _mm256_blendv_epi8(bnum, Load(book[k][DIM]), nearer);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(found), bnum);
+        for (int i = 0; i < lanes; i++) nearest[ids[i0 + i]] = static_cast<uint8_t>(found[i]);
+    }
+}
+
+OMBRISK_AVX2 void ExhaustiveAvx2() {
+    static const struct Every {
+        uint16_t ids[VECS];
+        Every() { for (int n = 0; n < VECS; n++) ids[n] = static_cast<uint16_t>(n); }
+    } every;
+    ExhaustiveFor(every.ids, VECS);
 }
 
 // The distinct codewords by component sum, for the first pass: biased
@@ -327,8 +355,8 @@ OMBRISK_AVX2 inline __m256i LoadU(const uint8_t* p) { return _mm256_loadu_si256(
 // Distance * 256 + number for the 32 sorted codewords from position i on, as
 // two registers of sixteen 16-bit lanes folded into one by their minimum.
 OMBRISK_AVX2 inline __m256i Keys(const __m256i* v, int i) {
-    __m256i d = _mm256_adds_epu8(_mm256_adds_epu8(AbsDiff(v[0], LoadU(sorted[0] + i)), AbsDiff(v[1], LoadU(sorted[1] + i))),
-                                 _mm256_adds_epu8(AbsDiff(v[2], LoadU(sorted[2] + i)), AbsDiff(v[3], LoadU(sorted[3] + i))));
+    const __m256i w[DIM] = {LoadU(sorted[0] + i), LoadU(sorted[1] + i), LoadU(sorted[2] + i), LoadU(sorted[3] + i)};
+    __m256i d = Distance(v, w);
     __m256i k = LoadU(number + i);
     return _mm256_min_epu16(_mm256_unpacklo_epi8(k, d), _mm256_unpackhi_epi8(k, d));
 }
@@ -338,8 +366,6 @@ OMBRISK_AVX2 inline int Smallest(__m256i keys) {
     __m128i m = _mm_min_epu16(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
     return _mm_extract_epi16(_mm_minpos_epu16(m), 0);
 }
-
-OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count);
 
 OMBRISK_AVX2 void SearchBySum() {
     SortBySum();
@@ -389,6 +415,8 @@ OMBRISK_AVX2 void SearchAvx2() {
         return;
     }
     Group();
+    static uint16_t far[SLOTS];  // vectors 255 or more from every codeword
+    int farCount = 0;
     for (int g = 0; g < WORDS; g++)
         for (int slot = first[g]; slot < first[g + 1]; slot += LANES) {
             __m256i v[DIM], lo[DIM], hi[DIM];
@@ -399,49 +427,14 @@ OMBRISK_AVX2 void SearchAvx2() {
             Candidates(lo, hi, limit, mask);
             uint8_t list[WORDS + 8];
             int count = ToList(mask, list);
-            if (!Measure8(v, slot, list, count)) Measure16(v, slot, list, count);
+            for (uint32_t lanes = Measure8(v, slot, list, count); lanes != 0; lanes &= lanes - 1) {
+                int p = static_cast<int>(_tzcnt_u32(lanes));  // lane p holds slot Slot(p): see LoadBatch
+                far[farCount++] = ids[slot + (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4)];
+            }
         }
     for (int n = 0; n < VECS; n++) nearest[n] = res[pos[n]];
-}
-
-// The vectors listed in ids, sixteen at a time in 16-bit lanes, against all
-// 256 codewords in order, no pruning at all: each component and number of
-// every codeword is spread over sixteen lanes once, then loaded where needed.
-OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count) {
-    alignas(32) static int16_t book[WORDS][DIM + 1][16];
-    for (int k = 0; k < WORDS; k++) {
-        for (int c = 0; c < DIM; c++)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][c]), _mm256_set1_epi16(bbufor[DIM * k + c]));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][DIM]), _mm256_set1_epi16(static_cast<int16_t>(k)));
-    }
-    alignas(32) int16_t vx[DIM][16];
-    alignas(32) uint16_t found[16];
-    for (int i0 = 0; i0 < count; i0 += 16) {
-        const int lanes = std::min(16, count - i0);
-        for (int i = 0; i < 16; i++)
-            for (int c = 0; c < DIM; c++) vx[c][i] = bufor[DIM * ids[i0 + std::min(i, lanes - 1)] + c];
-        __m256i v[DIM];
-        for (int c = 0; c < DIM; c++) v[c] = Load(vx[c]);
-        __m256i berr = _mm256_set1_epi16(0x7FFF);
-        __m256i bnum = _mm256_setzero_si256();
-        for (int k = 0; k < WORDS; k++) {
-            __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], Load(book[k][0])));
-            for (int c = 1; c < DIM; c++) d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], Load(book[k][c]))));
-            __m256i nearer = _mm256_cmpgt_epi16(berr, d);
-            berr = _mm256_min_epi16(berr, d);
-            bnum = _mm256_blendv_epi8(bnum, Load(book[k][DIM]), nearer);
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(found), bnum);
-        for (int i = 0; i < lanes; i++) nearest[ids[i0 + i]] = static_cast<uint8_t>(found[i]);
-    }
-}
-
-OMBRISK_AVX2 void ExhaustiveAvx2() {
-    static const struct Every {
-        uint16_t ids[VECS];
-        Every() { for (int n = 0; n < VECS; n++) ids[n] = static_cast<uint16_t>(n); }
-    } every;
-    ExhaustiveFor(every.ids, VECS);
+    // Saturated distances cannot tell these apart: measure them exactly.
+    ExhaustiveFor(far, farCount);
 }
 
 // SumPlain with each vector sign-extended and added as one 128-bit word.
@@ -468,16 +461,9 @@ const bool avx2 = HasAvx2();  // decided once, when the tool starts
 
 }  // namespace
 
-// Each search counts its pass, as SearchPlain does.
-void SearchFast() {
-    avx2 ? SearchAvx2() : SearchPlain();
-    if (avx2) passes++;
-}
+void SearchFast() { avx2 ? SearchAvx2() : SearchPlain(); }
 
-void SearchExhaustive() {
-    avx2 ? ExhaustiveAvx2() : SearchPlain();
-    if (avx2) passes++;
-}
+void SearchExhaustive() { avx2 ? ExhaustiveAvx2() : SearchPlain(); }
 
 void SumFast() { avx2 ? SumAvx2() : SumPlain(); }
 

@@ -50,8 +50,8 @@ TEST(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
                 if (trial == 2)  // the book drawn from the vectors themselves, as seeding does
                     for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
                 std::vector<uint8_t> want = PlainResult();
-                // Guesses of every quality: none right, the answer itself, the seeding
-                // guess; and a first pass, which uses none.
+                // Guesses of every quality: none right, the answer itself, runs of 32
+                // neighbours sharing one; and a first pass, which uses none.
                 for (int guess = 0; guess < 4; guess++) {
                     for (int n = 0; n < VECS; n++)
                         nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
