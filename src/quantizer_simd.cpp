@@ -55,10 +55,20 @@ constexpr int LANES = 32;                          // vectors per batch, one per
 constexpr int SLOTS = VECS + WORDS * (LANES - 1);  // every group padded to whole batches
 constexpr int BLOCKS = WORDS / LANES;              // codeword blocks of the box test
 
-alignas(32) uint32_t vw[SLOTS];       // vectors by group, four bytes each, as in bufor
+// The chunk's distinct vectors. Equal vectors have the same nearest
+// codeword, so each pass searches only these, in order of first appearance,
+// and copies the results out.
+alignas(32) uint32_t uw[VECS];        // the distinct vectors, four bytes each, as in bufor
+uint16_t occ[VECS];                   // the first vector equal to each distinct one
+uint16_t rep[VECS];                   // the distinct vector equal to each vector
+uint8_t ures[VECS];                   // the codeword found for each distinct vector
+int unique;                           // distinct vectors
+alignas(32) int8_t seen[CHUNK];       // the vectors uw was made from
+bool seenValid = false;
+
+alignas(32) uint32_t vw[SLOTS];       // distinct vectors by group
 alignas(32) uint8_t res[SLOTS];       // the codeword found for each slot
-uint16_t pos[VECS];                   // the slot of each vector
-uint16_t ids[SLOTS];                  // the vector in each slot (a padding slot: its group's first)
+uint16_t pos[VECS];                   // the slot of each distinct vector
 int first[WORDS + 1];                 // first slot of each group
 
 alignas(32) uint8_t cb[DIM][WORDS];   // the codebook, component-major, biased by 128
@@ -177,6 +187,7 @@ OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, int slot, const uint8_t* list, 
     __m256i bnum = _mm256_setzero_si256();
     // The list increases, so a nearer codeword's number is above any number
     // kept so far: taking the larger of the two keeps it.
+#pragma GCC unroll 2
     for (int i = 0; i < count; i++) {
         int k = list[i];
         __m256i d = Distances(v, k);
@@ -238,6 +249,45 @@ OMBRISK_AVX2 void PrepareCodebook() {
     FindDuplicates();
 }
 
+// uw, occ, rep and unique for the vectors in bufor, unless they are the ones
+// seen last time (training searches the same chunk five times). Equal words
+// are found through an open-addressing table; a probe gives up after LIMIT
+// steps and takes the word as new, so no input makes this slow: a missed
+// duplicate is only searched twice.
+void Deduplicate() {
+    if (seenValid && std::memcmp(seen, bufor, CHUNK) == 0) return;
+    std::memcpy(seen, bufor, CHUNK);
+    seenValid = true;
+    constexpr int TABLE = 2 * VECS;  // power of two, at most half full
+    constexpr int LIMIT = 32;
+    static uint16_t at[TABLE];  // 1 + the distinct vector held, 0 for none
+    std::memset(at, 0, sizeof at);
+    int count = 0;
+    for (int n = 0; n < VECS; n++) {
+        uint32_t w;
+        std::memcpy(&w, bufor + DIM * n, DIM);
+        uint32_t h = (w * 0x9E3779B1u) >> 18;  // top 14 bits
+        int u = -1;
+        for (int step = 0; step < LIMIT; step++, h = (h + 1) & (TABLE - 1)) {
+            if (at[h] == 0) {
+                at[h] = static_cast<uint16_t>(count + 1);
+                break;
+            }
+            if (uw[at[h] - 1] == w) {
+                u = at[h] - 1;
+                break;
+            }
+        }
+        if (u < 0) {
+            u = count++;
+            uw[u] = w;
+            occ[u] = static_cast<uint16_t>(n);
+        }
+        rep[n] = static_cast<uint16_t>(u);
+    }
+    unique = count;
+}
+
 // Groups the vectors by their guess, each group padded to whole batches with
 // copies of its first vector, which change no box. Neighbours often share a
 // guess, and a counter bumped vector after vector would wait on itself, so
@@ -245,8 +295,11 @@ OMBRISK_AVX2 void PrepareCodebook() {
 // own; a group holds its four sets' vectors one set after another.
 void Group() {
     int count[SETS][WORDS] = {};
-    for (int n = 0; n < VECS; n += SETS)
-        for (int q = 0; q < SETS; q++) count[q][nearest[n + q]]++;
+    alignas(32) uint8_t guess[VECS];
+    const int whole = unique / SETS * SETS;
+    for (int u = 0; u < whole; u += SETS)
+        for (int q = 0; q < SETS; q++) count[q][guess[u + q] = nearest[occ[u + q]]]++;
+    for (int u = whole; u < unique; u++) count[0][guess[u] = nearest[occ[u]]]++;
     int end[WORDS];
     first[0] = 0;
     for (int k = 0; k < WORDS; k++) {
@@ -259,24 +312,22 @@ void Group() {
         end[k] = slot;
         first[k + 1] = first[k] + (slot - first[k] + LANES - 1) / LANES * LANES;
     }
-    for (int n = 0; n < VECS; n += SETS)
-        for (int q = 0; q < SETS; q++) {
-            int slot = count[q][nearest[n + q]]++;
-            pos[n + q] = static_cast<uint16_t>(slot);
-            ids[slot] = static_cast<uint16_t>(n + q);
-            std::memcpy(vw + slot, bufor + DIM * (n + q), DIM);
-        }
+    auto place = [&](int u, int q) {
+        int slot = count[q][guess[u]]++;
+        pos[u] = static_cast<uint16_t>(slot);
+        vw[slot] = uw[u];
+    };
+    for (int u = 0; u < whole; u += SETS)
+        for (int q = 0; q < SETS; q++) place(u + q, q);
+    for (int u = whole; u < unique; u++) place(u, 0);
     for (int k = 0; k < WORDS; k++)
-        for (int slot = end[k]; slot < first[k + 1]; slot++) {
-            vw[slot] = vw[first[k]];
-            ids[slot] = ids[first[k]];
-        }
+        for (int slot = end[k]; slot < first[k + 1]; slot++) vw[slot] = vw[first[k]];
 }
 
 // The vectors listed in ids, sixteen at a time in 16-bit lanes, against all
 // 256 codewords in order, no pruning at all: each component and number of
 // every codeword is spread over sixteen lanes once, then loaded where needed.
-OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count) {
+OMBRISK_AVX2 void ExhaustiveFor(const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out) {
     if (count == 0) return;
     alignas(32) static int16_t book[WORDS][DIM + 1][16];
     for (int k = 0; k < WORDS; k++) {
@@ -289,7 +340,7 @@ OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count) {
     for (int i0 = 0; i0 < count; i0 += 16) {
         const int lanes = std::min(16, count - i0);
         for (int i = 0; i < 16; i++)
-            for (int c = 0; c < DIM; c++) vx[c][i] = bufor[DIM * ids[i0 + std::min(i, lanes - 1)] + c];
+            for (int c = 0; c < DIM; c++) vx[c][i] = vecs[DIM * ids[i0 + std::min(i, lanes - 1)] + c];
         __m256i v[DIM];
         for (int c = 0; c < DIM; c++) v[c] = Load(vx[c]);
         __m256i berr = _mm256_set1_epi16(0x7FFF);
@@ -302,7 +353,7 @@ OMBRISK_AVX2 void ExhaustiveFor(const uint16_t* ids, int count) {
             bnum = _mm256_blendv_epi8(bnum, Load(book[k][DIM]), nearer);
         }
         _mm256_store_si256(reinterpret_cast<__m256i*>(found), bnum);
-        for (int i = 0; i < lanes; i++) nearest[ids[i0 + i]] = static_cast<uint8_t>(found[i]);
+        for (int i = 0; i < lanes; i++) out[ids[i0 + i]] = static_cast<uint8_t>(found[i]);
     }
 }
 
@@ -311,7 +362,7 @@ OMBRISK_AVX2 void ExhaustiveAvx2() {
         uint16_t ids[VECS];
         Every() { for (int n = 0; n < VECS; n++) ids[n] = static_cast<uint16_t>(n); }
     } every;
-    ExhaustiveFor(every.ids, VECS);
+    ExhaustiveFor(bufor, every.ids, VECS, nearest);
 }
 
 // The distinct codewords by component sum, for the first pass: biased
@@ -372,9 +423,8 @@ OMBRISK_AVX2 void SearchBySum() {
     uint16_t far[VECS];  // vectors 255 or more from every codeword
     int farCount = 0;
     const int last = distinct - 1;  // the last distinct codeword
-    for (int n = 0; n < VECS; n++) {
-        uint32_t word;
-        std::memcpy(&word, bufor + DIM * n, DIM);
+    for (int n = 0; n < unique; n++) {
+        const uint32_t word = uw[n];
         const __m256i all = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(word)), _mm256_set1_epi8(static_cast<char>(0x80)));
         __m256i v[DIM];
         for (int c = 0; c < DIM; c++) v[c] = _mm256_shuffle_epi8(all, _mm256_set1_epi8(static_cast<char>(c)));
@@ -401,21 +451,16 @@ OMBRISK_AVX2 void SearchBySum() {
             }
             best = Smallest(keys);
         }
-        nearest[n] = static_cast<uint8_t>(best);
+        ures[n] = static_cast<uint8_t>(best);
         if ((best >> 8) == 255) far[farCount++] = static_cast<uint16_t>(n);
     }
     // Saturated distances cannot tell these apart: measure them exactly.
-    ExhaustiveFor(far, farCount);
+    ExhaustiveFor(reinterpret_cast<const int8_t*>(uw), far, farCount, ures);
 }
 
-OMBRISK_AVX2 void SearchAvx2() {
-    PrepareCodebook();
-    if (passes == 0) {
-        SearchBySum();
-        return;
-    }
+OMBRISK_AVX2 void SearchBatches() {
     Group();
-    static uint16_t far[SLOTS];  // vectors 255 or more from every codeword
+    static uint16_t far[SLOTS];  // slots whose vector is 255 or more from every codeword
     int farCount = 0;
     for (int g = 0; g < WORDS; g++)
         for (int slot = first[g]; slot < first[g + 1]; slot += LANES) {
@@ -429,12 +474,24 @@ OMBRISK_AVX2 void SearchAvx2() {
             int count = ToList(mask, list);
             for (uint32_t lanes = Measure8(v, slot, list, count); lanes != 0; lanes &= lanes - 1) {
                 int p = static_cast<int>(_tzcnt_u32(lanes));  // lane p holds slot Slot(p): see LoadBatch
-                far[farCount++] = ids[slot + (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4)];
+                far[farCount++] = static_cast<uint16_t>(slot + (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4));
             }
         }
-    for (int n = 0; n < VECS; n++) nearest[n] = res[pos[n]];
     // Saturated distances cannot tell these apart: measure them exactly.
-    ExhaustiveFor(far, farCount);
+    ExhaustiveFor(reinterpret_cast<const int8_t*>(vw), far, farCount, res);
+#pragma GCC unroll 8
+    for (int u = 0; u < unique; u++) ures[u] = res[pos[u]];
+}
+
+OMBRISK_AVX2 void SearchAvx2() {
+    PrepareCodebook();
+    Deduplicate();
+    if (passes == 0)
+        SearchBySum();
+    else
+        SearchBatches();
+#pragma GCC unroll 8
+    for (int n = 0; n < VECS; n++) nearest[n] = ures[rep[n]];
 }
 
 // SumPlain with each vector sign-extended and added as one 128-bit word.
