@@ -250,39 +250,30 @@ OMBRISK_AVX2 void PrepareCodebook() {
 }
 
 // uw, occ, rep and unique for the vectors in bufor, unless they are the ones
-// seen last time (training searches the same chunk five times). Equal words
-// are found through an open-addressing table; a probe gives up after LIMIT
-// steps and takes the word as new, so no input makes this slow: a missed
-// duplicate is only searched twice.
+// seen last time (training searches the same chunk five times). Each vector
+// is looked up in a table that keeps, for every hash, the last distinct
+// vector with it; a vector not found there is taken as new. That misses a few
+// duplicates (searched twice, no harm), but takes no branch and no probing, so
+// no input makes it slow.
 void Deduplicate() {
     if (seenValid && std::memcmp(seen, bufor, CHUNK) == 0) return;
     std::memcpy(seen, bufor, CHUNK);
     seenValid = true;
-    constexpr int TABLE = 2 * VECS;  // power of two, at most half full
-    constexpr int LIMIT = 32;
-    static uint16_t at[TABLE];  // 1 + the distinct vector held, 0 for none
+    constexpr int BITS = 14;
+    static uint16_t at[1 << BITS];  // the last distinct vector with each hash
     std::memset(at, 0, sizeof at);
     int count = 0;
     for (int n = 0; n < VECS; n++) {
         uint32_t w;
         std::memcpy(&w, bufor + DIM * n, DIM);
-        uint32_t h = (w * 0x9E3779B1u) >> 18;  // top 14 bits
-        int u = -1;
-        for (int step = 0; step < LIMIT; step++, h = (h + 1) & (TABLE - 1)) {
-            if (at[h] == 0) {
-                at[h] = static_cast<uint16_t>(count + 1);
-                break;
-            }
-            if (uw[at[h] - 1] == w) {
-                u = at[h] - 1;
-                break;
-            }
-        }
-        if (u < 0) {
-            u = count++;
-            uw[u] = w;
-            occ[u] = static_cast<uint16_t>(n);
-        }
+        const uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
+        const int held = at[h];
+        const int known = static_cast<int>(held < count) & static_cast<int>(uw[held] == w);
+        uw[count] = w;  // taken back below when known
+        occ[count] = static_cast<uint16_t>(n);
+        const int u = count ^ ((held ^ count) & -known);
+        count += 1 - known;
+        at[h] = static_cast<uint16_t>(u);
         rep[n] = static_cast<uint16_t>(u);
     }
     unique = count;
