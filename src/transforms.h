@@ -11,4 +11,5 @@ void Uncode();
 // One-pole low-pass over lbufor in place, y = x - floor((x - previous y) / 4);
 // the first sample is filtered against prevfil, the previous chunk's last raw
 // sample.
-void LowPass();
+void LowPass();       // the fastest way this processor has
+void LowPassPlain();  // sample by sample: the yardstick

@@ -1,6 +1,7 @@
 // Vector layout and the low-pass pre-filter.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "ombrisk.h"
@@ -23,6 +24,12 @@ protected:
         return {bufor[4 * n], bufor[4 * n + 1], bufor[4 * n + 2], bufor[4 * n + 3]};
     }
 };
+
+// Both filters are held to the same hand-made cases.
+struct Filter {
+    const char* name;
+    void (*run)();
+} const filters[] = {{"LowPass", LowPass}, {"LowPassPlain", LowPassPlain}};
 
 // A chunk where every sample tells its own position (within the byte range).
 void FillPositions() {
@@ -70,13 +77,14 @@ TEST_F(Transforms, OneFilterStepRoundsTowardMinusInfinity) {
         {127, -128, -64},  // -255 shifts to -64
         {50, 50, 50},
     };
-    for (const auto& s : steps) {
-        std::fill(lbufor, lbufor + CHUNK, 0);
-        lbufor[0] = static_cast<int8_t>(s.x);
-        prevfil = static_cast<int8_t>(s.before);
-        LowPass();
-        EXPECT_EQ(lbufor[0], s.y) << s.before << " then " << s.x;
-    }
+    for (const Filter& f : filters)
+        for (const auto& s : steps) {
+            std::fill(lbufor, lbufor + CHUNK, 0);
+            lbufor[0] = static_cast<int8_t>(s.x);
+            prevfil = static_cast<int8_t>(s.before);
+            f.run();
+            EXPECT_EQ(lbufor[0], s.y) << f.name << ": " << s.before << " then " << s.x;
+        }
 }
 
 TEST_F(Transforms, ZeroCompletionDecaysToOneAfterPositiveAndZeroAfterNegative) {
@@ -84,37 +92,71 @@ TEST_F(Transforms, ZeroCompletionDecaysToOneAfterPositiveAndZeroAfterNegative) {
         int start;
         std::vector<int> tail;
     } cases[] = {{100, {100, 25, 7, 2, 1, 1, 1}}, {-100, {-100, -25, -6, -1, 0, 0, 0}}};
-    for (const auto& c : cases) {
-        std::fill(lbufor, lbufor + CHUNK, 0);
-        lbufor[0] = static_cast<int8_t>(c.start);
-        prevfil = static_cast<int8_t>(c.start);
-        LowPass();
-        for (std::size_t i = 0; i < c.tail.size(); i++) EXPECT_EQ(lbufor[i], c.tail[i]) << i;
-        EXPECT_EQ(lbufor[CHUNK - 1], c.tail.back());
-    }
+    for (const Filter& f : filters)
+        for (const auto& c : cases) {
+            std::fill(lbufor, lbufor + CHUNK, 0);
+            lbufor[0] = static_cast<int8_t>(c.start);
+            prevfil = static_cast<int8_t>(c.start);
+            f.run();
+            for (std::size_t i = 0; i < c.tail.size(); i++) EXPECT_EQ(lbufor[i], c.tail[i]) << f.name << " " << i;
+            EXPECT_EQ(lbufor[CHUNK - 1], c.tail.back()) << f.name;
+        }
 }
 
 TEST_F(Transforms, StateCarriesTheLastRawSample) {
-    // First chunk ends on a raw 40 after a run of -80 (which, approached from
-    // above, settles at -79): the 40 filters to 40 - floor(119 / 4) = 11, yet
-    // the next chunk is filtered against 40 itself.
-    std::fill(lbufor, lbufor + CHUNK, -80);
-    lbufor[CHUNK - 1] = 40;
-    LowPass();
-    EXPECT_EQ(lbufor[CHUNK - 2], -79);
-    EXPECT_EQ(lbufor[CHUNK - 1], 11);
-    EXPECT_EQ(prevfil, 40);
+    for (const Filter& f : filters) {
+        SCOPED_TRACE(f.name);
+        // First chunk ends on a raw 40 after a run of -80 (which, approached
+        // from above, settles at -79): the 40 filters to 40 - floor(119 / 4)
+        // = 11, yet the next chunk is filtered against 40 itself.
+        prevfil = 0;
+        std::fill(lbufor, lbufor + CHUNK, -80);
+        lbufor[CHUNK - 1] = 40;
+        f.run();
+        EXPECT_EQ(lbufor[CHUNK - 2], -79);
+        EXPECT_EQ(lbufor[CHUNK - 1], 11);
+        EXPECT_EQ(prevfil, 40);
 
-    std::fill(lbufor, lbufor + CHUNK, 0);
-    LowPass();
-    EXPECT_EQ(lbufor[0], 10);  // 0 - floor(-40 / 4)
-    EXPECT_EQ(prevfil, 0);
+        std::fill(lbufor, lbufor + CHUNK, 0);
+        f.run();
+        EXPECT_EQ(lbufor[0], 10);  // 0 - floor(-40 / 4)
+        EXPECT_EQ(prevfil, 0);
 
-    // A chunk equal to the last raw sample stays as it is.
-    prevfil = -37;
-    std::fill(lbufor, lbufor + CHUNK, -37);
-    LowPass();
-    for (int i = 0; i < CHUNK; i++) ASSERT_EQ(lbufor[i], -37) << i;
+        // A chunk equal to the last raw sample stays as it is.
+        prevfil = -37;
+        std::fill(lbufor, lbufor + CHUNK, -37);
+        f.run();
+        for (int i = 0; i < CHUNK; i++) ASSERT_EQ(lbufor[i], -37) << i;
+    }
+}
+
+// The filter eight samples at a time against the plain one, sample for
+// sample, on chunks that reach both ends of the range and change sign at
+// every position of a block.
+TEST_F(Transforms, FastFilterMatchesThePlainOne) {
+    std::mt19937 rng(7);
+    std::vector<int8_t> in(CHUNK), plain(CHUNK);
+    for (int trial = 0; trial < 60; trial++) {
+        const int kind = trial % 4;
+        for (int i = 0; i < CHUNK; i++) {
+            int x = static_cast<int>(rng() % 256) - 128;          // noise
+            if (kind == 1) x = rng() % 2 ? 127 : -128;             // extremes only
+            if (kind == 2) x = (i / (1 + trial % 13)) % 2 ? 127 : -128;  // square waves
+            if (kind == 3) x = static_cast<int>((i * (trial + 1)) % 256) - 128;  // ramps that wrap
+            in[i] = static_cast<int8_t>(x);
+        }
+        const auto start = static_cast<int8_t>(static_cast<int>(rng() % 256) - 128);
+        std::copy(in.begin(), in.end(), lbufor);
+        prevfil = start;
+        LowPassPlain();
+        std::copy(lbufor, lbufor + CHUNK, plain.begin());
+        const int8_t carried = prevfil;
+        std::copy(in.begin(), in.end(), lbufor);
+        prevfil = start;
+        LowPass();
+        ASSERT_EQ(prevfil, carried) << trial;
+        for (int i = 0; i < CHUNK; i++) ASSERT_EQ(lbufor[i], plain[i]) << "trial " << trial << " sample " << i;
+    }
 }
 
 }  // namespace
