@@ -54,6 +54,7 @@ namespace {
 constexpr int LANES = 32;                          // vectors per batch, one per byte lane
 constexpr int SLOTS = VECS + WORDS * (LANES - 1);  // every group padded to whole batches
 constexpr int BLOCKS = WORDS / LANES;              // codeword blocks of the box test
+constexpr int LOOSE = 12;                          // at most this many left over in a group go by sum
 
 // The chunk's distinct vectors. Equal vectors have the same nearest
 // codeword, so each pass searches only these, in order of first appearance,
@@ -70,6 +71,8 @@ alignas(32) uint32_t vw[SLOTS];       // distinct vectors by group
 alignas(32) uint8_t res[SLOTS];       // the codeword found for each slot
 uint16_t pos[VECS];                   // the slot of each distinct vector
 int first[WORDS + 1];                 // first slot of each group
+int batched[WORDS];                   // end of each group's batches
+int ends[WORDS];                      // end of each group's vectors: those from batched on go by sum
 
 alignas(32) uint8_t cb[DIM][WORDS];   // the codebook, component-major, biased by 128
 alignas(32) uint8_t dup[WORDS];       // 0xFF: equal to a codeword with a lower number
@@ -291,7 +294,6 @@ void Group() {
     for (int u = 0; u < whole; u += SETS)
         for (int q = 0; q < SETS; q++) count[q][guess[u + q] = nearest[occ[u + q]]]++;
     for (int u = whole; u < unique; u++) count[0][guess[u] = nearest[occ[u]]]++;
-    int end[WORDS];
     first[0] = 0;
     for (int k = 0; k < WORDS; k++) {
         int slot = first[k];
@@ -300,7 +302,13 @@ void Group() {
             count[q][k] = slot;  // from here on: the set's next slot in group k
             slot += c;
         }
-        end[k] = slot;
+        ends[k] = slot;
+        // A batch measures all its lanes, so a remainder of a few vectors
+        // goes by sum instead of being padded to a whole batch. Every group
+        // starts on a whole batch of slots.
+        const int whole = (slot - first[k]) / LANES * LANES;
+        const int rest = slot - first[k] - whole;
+        batched[k] = first[k] + whole + (rest > LOOSE ? LANES : 0);
         first[k + 1] = first[k] + (slot - first[k] + LANES - 1) / LANES * LANES;
     }
     auto place = [&](int u, int q) {
@@ -312,7 +320,7 @@ void Group() {
         for (int q = 0; q < SETS; q++) place(u + q, q);
     for (int u = whole; u < unique; u++) place(u, 0);
     for (int k = 0; k < WORDS; k++)
-        for (int slot = end[k]; slot < first[k + 1]; slot++) vw[slot] = vw[first[k]];
+        for (int slot = ends[k]; slot < batched[k]; slot++) vw[slot] = vw[first[k]];
 }
 
 // The vectors listed in ids, sixteen at a time in 16-bit lanes, against all
@@ -409,42 +417,55 @@ OMBRISK_AVX2 inline int Smallest(__m256i keys) {
     return _mm_extract_epi16(_mm_minpos_epu16(m), 0);
 }
 
+// The nearest codeword to one vector (four bytes as in bufor) as
+// distance * 256 + number, over the codebook sorted by SortBySum; a distance
+// of 255 means 255 or more.
+OMBRISK_AVX2 inline int NearestBySum(uint32_t word) {
+    const int last = distinct - 1;  // the last distinct codeword
+    const __m256i all = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(word)), _mm256_set1_epi8(static_cast<char>(0x80)));
+    __m256i v[DIM];
+    for (int c = 0; c < DIM; c++) v[c] = _mm256_shuffle_epi8(all, _mm256_set1_epi8(static_cast<char>(c)));
+    // The low eight bytes hold the word twice.
+    const int s = _mm_cvtsi128_si32(_mm_sad_epu8(_mm256_castsi256_si128(all), _mm_setzero_si128())) / 2;
+    // The 64 codewords around the vector's sum.
+    int lo = std::clamp(from[s] - LANES, 0, last);
+    int hi = lo + 2 * LANES;
+    __m256i keys = _mm256_min_epu16(Keys(v, lo), Keys(v, lo + LANES));
+    int best = Smallest(keys);
+    // Widen until every codeword left out is farther in sum than the best.
+    for (;;) {
+        const int d = best >> 8;
+        const bool left = lo > 0 && s - sums[lo - 1] <= d;
+        const bool right = hi <= last && sums[hi] - s <= d;
+        if (!left && !right) break;
+        if (left) {
+            lo = std::max(lo - LANES, 0);
+            keys = _mm256_min_epu16(keys, Keys(v, lo));
+        }
+        if (right) {
+            keys = _mm256_min_epu16(keys, Keys(v, hi));
+            hi += LANES;
+        }
+        best = Smallest(keys);
+    }
+    return best;
+}
+
+// out[i] = the nearest codeword to words[i] for i in [begin, end), found by
+// sum; the vectors whose best saturates are added to far.
+OMBRISK_AVX2 void BySum(const uint32_t* words, int begin, int end, uint8_t* out, uint16_t* far, int& farCount) {
+    for (int i = begin; i < end; i++) {
+        const int best = NearestBySum(words[i]);
+        out[i] = static_cast<uint8_t>(best);
+        if ((best >> 8) == 255) far[farCount++] = static_cast<uint16_t>(i);
+    }
+}
+
 OMBRISK_AVX2 void SearchBySum() {
     SortBySum();
     uint16_t far[VECS];  // vectors 255 or more from every codeword
     int farCount = 0;
-    const int last = distinct - 1;  // the last distinct codeword
-    for (int n = 0; n < unique; n++) {
-        const uint32_t word = uw[n];
-        const __m256i all = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(word)), _mm256_set1_epi8(static_cast<char>(0x80)));
-        __m256i v[DIM];
-        for (int c = 0; c < DIM; c++) v[c] = _mm256_shuffle_epi8(all, _mm256_set1_epi8(static_cast<char>(c)));
-        // The low eight bytes hold the word twice.
-        const int s = _mm_cvtsi128_si32(_mm_sad_epu8(_mm256_castsi256_si128(all), _mm_setzero_si128())) / 2;
-        // The 64 codewords around the vector's sum.
-        int lo = std::clamp(from[s] - LANES, 0, last);
-        int hi = lo + 2 * LANES;
-        __m256i keys = _mm256_min_epu16(Keys(v, lo), Keys(v, lo + LANES));
-        int best = Smallest(keys);
-        // Widen until every codeword left out is farther in sum than the best.
-        for (;;) {
-            const int d = best >> 8;
-            const bool left = lo > 0 && s - sums[lo - 1] <= d;
-            const bool right = hi <= last && sums[hi] - s <= d;
-            if (!left && !right) break;
-            if (left) {
-                lo = std::max(lo - LANES, 0);
-                keys = _mm256_min_epu16(keys, Keys(v, lo));
-            }
-            if (right) {
-                keys = _mm256_min_epu16(keys, Keys(v, hi));
-                hi += LANES;
-            }
-            best = Smallest(keys);
-        }
-        ures[n] = static_cast<uint8_t>(best);
-        if ((best >> 8) == 255) far[farCount++] = static_cast<uint16_t>(n);
-    }
+    BySum(uw, 0, unique, ures, far, farCount);
     // Saturated distances cannot tell these apart: measure them exactly.
     ExhaustiveFor(reinterpret_cast<const int8_t*>(uw), far, farCount, ures);
 }
@@ -454,7 +475,7 @@ OMBRISK_AVX2 void SearchBatches() {
     static uint16_t far[SLOTS];  // slots whose vector is 255 or more from every codeword
     int farCount = 0;
     for (int g = 0; g < WORDS; g++)
-        for (int slot = first[g]; slot < first[g + 1]; slot += LANES) {
+        for (int slot = first[g]; slot < batched[g]; slot += LANES) {
             __m256i v[DIM], lo[DIM], hi[DIM];
             LoadBatch(slot, v, lo, hi);
             // A limit of 255 passes every codeword but the duplicates.
@@ -468,6 +489,9 @@ OMBRISK_AVX2 void SearchBatches() {
                 far[farCount++] = static_cast<uint16_t>(slot + (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4));
             }
         }
+    // The few vectors left over in a group go one by one, by sum.
+    SortBySum();
+    for (int g = 0; g < WORDS; g++) BySum(vw, batched[g], ends[g], res, far, farCount);
     // Saturated distances cannot tell these apart: measure them exactly.
     ExhaustiveFor(reinterpret_cast<const int8_t*>(vw), far, farCount, res);
 #pragma GCC unroll 8
