@@ -263,15 +263,21 @@ void Deduplicate() {
     std::memcpy(seen, bufor, CHUNK);
     seenValid = true;
     constexpr int BITS = 14;
-    static uint16_t at[1 << BITS];  // the last distinct vector with each hash
+    // The last distinct vector with each hash. Every entry is 0 or a distinct
+    // vector already taken, and distinct vector 0 is vector 0, so an entry
+    // only has to be compared.
+    static uint16_t at[1 << BITS];
     std::memset(at, 0, sizeof at);
-    int count = 0;
-    for (int n = 0; n < VECS; n++) {
+    std::memcpy(&uw[0], bufor, DIM);
+    occ[0] = 0;
+    rep[0] = 0;
+    int count = 1;
+    for (int n = 1; n < VECS; n++) {
         uint32_t w;
         std::memcpy(&w, bufor + DIM * n, DIM);
         const uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
         const int held = at[h];
-        const int known = static_cast<int>(held < count) & static_cast<int>(uw[held] == w);
+        const int known = uw[held] == w;
         uw[count] = w;  // taken back below when known
         occ[count] = static_cast<uint16_t>(n);
         const int u = count ^ ((held ^ count) & -known);
