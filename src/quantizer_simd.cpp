@@ -76,11 +76,13 @@ int ends[WORDS];                      // end of each group's vectors: those from
 
 alignas(32) uint8_t cb[DIM][WORDS];   // the codebook, component-major, biased by 128
 alignas(32) uint8_t dup[WORDS];       // 0xFF: equal to a codeword with a lower number
-// Per codeword, each biased component and the codeword's own number, spread
-// over all 32 lanes: one load each where the kernel needs them.
-alignas(32) uint8_t spread[WORDS][DIM + 1][LANES];
+// Per codeword, each biased component and the codeword's own number, four
+// times over in a word: one broadcast load each gives all 32 lanes, and the
+// table (5 KB) stays in the first-level cache.
+alignas(32) uint32_t spread[WORDS][DIM + 1];
 
 OMBRISK_AVX2 inline __m256i Load(const void* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+OMBRISK_AVX2 inline __m256i Spread(int k, int row) { return _mm256_set1_epi32(static_cast<int>(spread[k][row])); }
 
 OMBRISK_AVX2 inline __m256i AbsDiff(__m256i a, __m256i b) {
     return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
@@ -94,7 +96,7 @@ OMBRISK_AVX2 inline __m256i Distance(const __m256i* v, const __m256i* w) {
 
 // Saturated distances of the 32 vectors in v from codeword k, one per byte lane.
 OMBRISK_AVX2 inline __m256i Distances(const __m256i* v, int k) {
-    const __m256i w[DIM] = {Load(spread[k][0]), Load(spread[k][1]), Load(spread[k][2]), Load(spread[k][3])};
+    const __m256i w[DIM] = {Spread(k, 0), Spread(k, 1), Spread(k, 2), Spread(k, 3)};
     return Distance(v, w);
 }
 
@@ -197,7 +199,7 @@ OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, int slot, const uint8_t* list, 
         __m256i nearest = _mm256_min_epu8(berr, d);
         __m256i notNearer = _mm256_cmpeq_epi8(nearest, berr);
         berr = nearest;
-        bnum = _mm256_max_epu8(bnum, _mm256_andnot_si256(notNearer, Load(spread[k][DIM])));
+        bnum = _mm256_max_epu8(bnum, _mm256_andnot_si256(notNearer, Spread(k, DIM)));
     }
     Put(slot, bnum);
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(berr, _mm256_set1_epi8(-1))));
@@ -245,9 +247,9 @@ OMBRISK_AVX2 void PrepareCodebook() {
         for (int c = 0; c < DIM; c++) {
             uint8_t x = static_cast<uint8_t>(bbufor[DIM * k + c]) ^ 0x80;
             cb[c][k] = x;
-            _mm256_store_si256(reinterpret_cast<__m256i*>(spread[k][c]), _mm256_set1_epi8(static_cast<char>(x)));
+            spread[k][c] = x * 0x01010101u;
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(spread[k][DIM]), _mm256_set1_epi8(static_cast<char>(k)));
+        spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
     }
     FindDuplicates();
 }
