@@ -54,7 +54,7 @@ namespace {
 constexpr int LANES = 32;                          // vectors per batch, one per byte lane
 constexpr int SLOTS = VECS + WORDS * (LANES - 1);  // every group padded to whole batches
 constexpr int BLOCKS = WORDS / LANES;              // codeword blocks of the box test
-constexpr int LOOSE = 12;                          // at most this many left over in a group go by sum
+constexpr int LOOSE = 6;                           // at most this many left over in a group go by sum
 
 // The chunk's distinct vectors. Equal vectors have the same nearest
 // codeword, so each pass searches only these, in order of first appearance,
