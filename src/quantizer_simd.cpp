@@ -425,45 +425,71 @@ OMBRISK_AVX2 inline int Smallest(__m256i keys) {
     return _mm_extract_epi16(_mm_minpos_epu16(m), 0);
 }
 
-// The nearest codeword to one vector (four bytes as in bufor) as
-// distance * 256 + number, over the codebook sorted by SortBySum; a distance
-// of 255 means 255 or more.
-OMBRISK_AVX2 inline int NearestBySum(uint32_t word) {
-    const int last = distinct - 1;  // the last distinct codeword
-    const __m256i all = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(word)), _mm256_set1_epi8(static_cast<char>(0x80)));
+// One vector (four bytes as in bufor) spread for Keys, and its biased sum.
+struct Probe {
     __m256i v[DIM];
-    for (int c = 0; c < DIM; c++) v[c] = _mm256_shuffle_epi8(all, _mm256_set1_epi8(static_cast<char>(c)));
+    int sum;
+};
+
+OMBRISK_AVX2 inline Probe MakeProbe(uint32_t word) {
+    Probe p;
+    const __m256i all = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(word)), _mm256_set1_epi8(static_cast<char>(0x80)));
+    for (int c = 0; c < DIM; c++) p.v[c] = _mm256_shuffle_epi8(all, _mm256_set1_epi8(static_cast<char>(c)));
     // The low eight bytes hold the word twice.
-    const int s = _mm_cvtsi128_si32(_mm_sad_epu8(_mm256_castsi256_si128(all), _mm_setzero_si128())) / 2;
-    // The 64 codewords around the vector's sum.
-    int lo = std::clamp(from[s] - LANES, 0, last);
-    int hi = lo + 2 * LANES;
-    __m256i keys = _mm256_min_epu16(Keys(v, lo), Keys(v, lo + LANES));
-    int best = Smallest(keys);
-    // Widen until every codeword left out is farther in sum than the best.
-    for (;;) {
-        const int d = best >> 8;
-        const bool left = lo > 0 && s - sums[lo - 1] <= d;
-        const bool right = hi <= last && sums[hi] - s <= d;
-        if (!left && !right) break;
-        if (left) {
-            lo = std::max(lo - LANES, 0);
-            keys = _mm256_min_epu16(keys, Keys(v, lo));
-        }
-        if (right) {
-            keys = _mm256_min_epu16(keys, Keys(v, hi));
-            hi += LANES;
-        }
-        best = Smallest(keys);
-    }
-    return best;
+    p.sum = _mm_cvtsi128_si32(_mm_sad_epu8(_mm256_castsi256_si128(all), _mm_setzero_si128())) / 2;
+    return p;
+}
+
+// The sorted codewords from lo on, 64 of them, around the probe's sum.
+inline int Window(const Probe& p) { return std::clamp(from[p.sum] - LANES, 0, distinct - 1); }
+
+// Whether codewords left out of [lo, hi) may be as near as best (a key:
+// distance * 256 + number), judged by their sums. Branch-free.
+inline bool Unsettled(const Probe& p, int lo, int hi, int best) {
+    const int d = best >> 8;
+    const bool left = (lo > 0) & (p.sum - sums[std::max(lo - 1, 0)] <= d);
+    const bool right = (hi < distinct) & (sums[hi] - p.sum <= d);
+    return left | right;
 }
 
 // out[i] = the nearest codeword to words[i] for i in [begin, end), found by
-// sum; the vectors whose best saturates are added to far.
+// sum; the vectors whose best saturates (255 or more) are added to far. Each
+// vector is first measured against the 64 codewords around its sum, with no
+// branch on the result; the few that need more are widened afterwards, until
+// every codeword left out is farther in sum than the best.
 OMBRISK_AVX2 void BySum(const uint32_t* words, int begin, int end, uint8_t* out, uint16_t* far, int& farCount) {
+    static uint16_t wide[SLOTS];      // the vectors to widen
+    static uint16_t wideBest[SLOTS];  // and their best keys so far
+    int wideCount = 0;
     for (int i = begin; i < end; i++) {
-        const int best = NearestBySum(words[i]);
+        const Probe p = MakeProbe(words[i]);
+        const int lo = Window(p);
+        const int best = Smallest(_mm256_min_epu16(Keys(p.v, lo), Keys(p.v, lo + LANES)));
+        const bool more = Unsettled(p, lo, lo + 2 * LANES, best);
+        out[i] = static_cast<uint8_t>(best);
+        wide[wideCount] = static_cast<uint16_t>(i);
+        wideBest[wideCount] = static_cast<uint16_t>(best);
+        wideCount += more;
+        far[farCount] = static_cast<uint16_t>(i);
+        farCount += !more & ((best >> 8) == 255);
+    }
+    for (int j = 0; j < wideCount; j++) {
+        const int i = wide[j];
+        const Probe p = MakeProbe(words[i]);
+        int lo = Window(p);
+        int hi = lo + 2 * LANES;
+        int best = wideBest[j];
+        do {
+            const int d = best >> 8;
+            if (lo > 0 && p.sum - sums[lo - 1] <= d) {
+                lo = std::max(lo - LANES, 0);
+                best = std::min(best, Smallest(Keys(p.v, lo)));
+            }
+            if (hi < distinct && sums[hi] - p.sum <= d) {
+                best = std::min(best, Smallest(Keys(p.v, hi)));
+                hi += LANES;
+            }
+        } while (Unsettled(p, lo, hi, best));
         out[i] = static_cast<uint8_t>(best);
         if ((best >> 8) == 255) far[farCount++] = static_cast<uint16_t>(i);
     }
