@@ -460,10 +460,18 @@ inline bool Unsettled(const Probe& p, int lo, int hi, int best) {
 OMBRISK_AVX2 void BySum(const uint32_t* words, int begin, int end, uint8_t* out, uint16_t* far, int& farCount) {
     static uint16_t wide[SLOTS];      // the vectors to widen
     static uint16_t wideBest[SLOTS];  // and their best keys so far
+    static int16_t start[SLOTS];      // each vector's window
     int wideCount = 0;
+    // The windows first, in plain integers, so that the loads of the
+    // measuring loop below wait on nothing.
+    for (int i = begin; i < end; i++) {
+        const uint32_t x = words[i] ^ 0x80808080u;
+        const uint32_t pairs = (x & 0x00FF00FFu) + (x >> 8 & 0x00FF00FFu);
+        start[i] = static_cast<int16_t>(std::clamp(from[(pairs & 0xFFFF) + (pairs >> 16)] - LANES, 0, distinct - 1));
+    }
     for (int i = begin; i < end; i++) {
         const Probe p = MakeProbe(words[i]);
-        const int lo = Window(p);
+        const int lo = start[i];
         const int best = Smallest(_mm256_min_epu16(Keys(p.v, lo), Keys(p.v, lo + LANES)));
         const bool more = Unsettled(p, lo, lo + 2 * LANES, best);
         out[i] = static_cast<uint8_t>(best);
