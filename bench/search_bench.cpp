@@ -96,7 +96,9 @@ void BM_Chunk(benchmark::State& state) {
 // square wave, 3 a speech-like tone (against 256 equal codewords in
 // BM_WorstCase), 4 a full-scale square wave of period 64 in the straight
 // layout, whose seeds (every 32nd vector) all fall on its high half, so the
-// first pass finds half the vectors 1020 away from every codeword.
+// first pass finds half the vectors 1020 away from every codeword, and 5 the
+// same made worse: distinct seeds near the top, every other vector distinct and
+// near the bottom, so that nearly all are 255 or more from every seed.
 void Fill(int input) {
     Init();
     std::mt19937 r(5);
@@ -106,6 +108,7 @@ void Fill(int input) {
         if (input == 2) x = (i / 37) % 2 ? 127 : -128;
         if (input == 3) x = static_cast<int>(std::lround(90 * std::sin(i * 0.02)));
         if (input == 4) x = (i / 32) % 2 ? -128 : 127;
+        if (input == 5) x = i % VECS % 32 == 0 ? 127 - static_cast<int>(r() % 16) : static_cast<int>(r() % 32) - 128;
         lbufor[i] = static_cast<int8_t>(x);
     }
     enc = input == 4 ? 0 : 1;
@@ -135,6 +138,19 @@ void BM_WorstCase(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * VECS);
 }
 
+// The first pass of a chunk, against the seeds, where there is no guess.
+void BM_FirstPass(benchmark::State& state) {
+    Fill(static_cast<int>(state.range(0)));
+    InitVecs();
+    void (*kernel)() = state.range(1) ? SearchFast : SearchExhaustive;
+    for (auto _ : state) {
+        passes = 0;
+        kernel();
+        benchmark::DoNotOptimize(nearest[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * VECS);
+}
+
 // A whole chunk on the same inputs (3 is the tone alone).
 void BM_WorstChunk(benchmark::State& state) {
     Fill(static_cast<int>(state.range(0)));
@@ -147,7 +163,8 @@ BENCHMARK(BM_SearchPass)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}
 BENCHMARK(BM_Chunk)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
 // Args: {input (see Fill), 0 exhaustive / 1 fast}
 BENCHMARK(BM_WorstCase)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WorstChunk)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPass)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstChunk)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,8 +22,8 @@ int Nearest(const int8_t* vec);
 extern uint8_t nearest[];
 
 // Search passes made over the current chunk: InitVecs sets 0, and MatchVecs
-// and MoveToPack256 add 1 after each search. The first pass has no guess to start from, and the fast search
-// takes another way there.
+// and MoveToPack256 add 1 after each search. The first pass has no guess to
+// start from, and the fast search takes another way there.
 extern int passes;
 
 // One search pass: nearest[n] for every vector of bufor against bbufor.

@@ -1,42 +1,46 @@
 // The fast search: for every vector the same codeword as Nearest, found by
-// measuring far fewer codewords. From the second pass of a chunk on it works
-// thirty-two vectors at a time, on the first pass vector by vector.
+// measuring far fewer codewords, thirty-two vectors at a time in byte lanes.
+//
+// Equal vectors have the same nearest codeword, so a pass searches only the
+// chunk's distinct vectors (found once per chunk) and copies the results out.
 //
 // Why it stays exact.
 //  1. Duplicates. A codeword equal to one with a lower number is never picked
 //     (it is exactly as near, and the lower number wins), so it is never
 //     measured.
-//  2. Batches, from the second pass on. Vectors are grouped by their guess g
-//     (nearest[n], left by the pass before) and each group is cut into
-//     batches of 32. In a batch, every
-//     vector v has an upper bound u(v) = d(v, g) on its nearest distance; U is
-//     the largest. The batch's vectors lie in a box, [L_c, H_c] in each
-//     component c, and the city-block distance from any v in the box to a
-//     codeword w is at least the distance from the box to w:
+//  2. Batches. From the second pass of a chunk on, vectors are grouped by
+//     their guess g (nearest[n], left by the pass before) and each group is
+//     cut into batches of 32. In a batch, every vector v has an upper bound
+//     u(v) = d(v, g) on its nearest distance; U is the largest. The batch's
+//     vectors lie in a box, [L_c, H_c] in each component c, and the
+//     city-block distance from any v in the box to a codeword w is at least
+//     the distance from the box to w:
 //       d(v, w) >= sum over c of max(0, L_c - w_c, w_c - H_c).
 //     A codeword whose box distance exceeds U is farther than g from every
 //     vector in the batch, so it can be neither nearest nor tied. The others
 //     (g among them) are measured in increasing number, keeping a strictly
 //     smaller distance only: the plain loop run over a subset that holds every
-//     codeword it could pick, so it picks the same one.
-//  3. Bytes. The batch is measured in unsigned bytes (values biased by 128),
+//     codeword it could pick, so it picks the same one. The first pass has no
+//     guess (the codebook is fresh seeds), so its batches measure every
+//     codeword but the duplicates.
+//  3. Bytes. A batch is measured in unsigned bytes (values biased by 128),
 //     with sums that saturate at 255. Below 255 saturated sums order and tie
 //     exactly as true ones, so a vector whose nearest saturated distance is
 //     below 255 has its true nearest codeword. When U < 255 that holds for
 //     every vector of the batch (g is measured). When U = 255 every codeword
 //     but the duplicates is measured, and a vector that still finds nothing
 //     below 255 is measured again in 16-bit lanes against every codeword.
-//  4. The first pass has no guess (the codebook is fresh seeds), so it works
-//     vector by vector instead, over the codebook sorted by component sum
-//     (duplicates left out). Since |sum(v) - sum(w)| <= d(v, w), every
-//     codeword that can be nearest or tied lies within d* in sum of the
-//     vector, d* its nearest distance. The vector is measured against 64
-//     codewords around its own sum, 32 at a time in byte lanes, then against
-//     more until the codewords left on either side are more than the best
-//     distance away in sum. Each distance carries its codeword's number
-//     (distance * 256 + number), so the smallest is the nearest codeword, the
-//     lowest number among the equally near. The vectors whose best is 255
-//     (saturated) are measured again in 16-bit lanes against every codeword.
+//  4. By sum. A group's last few vectors, too few to fill a batch, go one by
+//     one over the codebook sorted by component sum (duplicates left out).
+//     Since |sum(v) - sum(w)| <= d(v, w), every codeword that can be nearest
+//     or tied lies within d* in sum of the vector, d* its nearest distance.
+//     The vector is measured against 64 codewords around its own sum, 32 at a
+//     time in byte lanes, then against more until the codewords left on
+//     either side are more than the best distance away in sum. Each distance
+//     carries its codeword's number (distance * 256 + number), so the
+//     smallest is the nearest codeword, the lowest number among the equally
+//     near. The vectors whose best is 255 (saturated) are measured again in
+//     16-bit lanes against every codeword.
 //
 // A guess only decides how much is measured, never the result.
 #include "ombrisk.h"
@@ -76,6 +80,8 @@ int ends[WORDS];                      // end of each group's vectors: those from
 
 alignas(32) uint8_t cb[DIM][WORDS];   // the codebook, component-major, biased by 128
 alignas(32) uint8_t dup[WORDS];       // 0xFF: equal to a codeword with a lower number
+uint8_t kept[WORDS + 8];              // the codewords that are not duplicates, increasing
+int keptCount;
 // Per codeword, each biased component and the codeword's own number, four
 // times over in a word: one broadcast load each gives all 32 lanes, and the
 // table (5 KB) stays in the first-level cache.
@@ -127,10 +133,10 @@ OMBRISK_AVX2 inline __m256i SpreadMax(__m256i x) {
 // holds the vector of slot (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4): the
 // slots in fours, 0-3, 8-11, 16-19, 24-27 in the low half and 4-7, 12-15,
 // 20-23, 28-31 in the high half. Put undoes it.
-OMBRISK_AVX2 inline void LoadBatch(int slot, __m256i* v, __m256i* lo, __m256i* hi) {
+OMBRISK_AVX2 inline void LoadBatch(const uint32_t* words, __m256i* v, __m256i* lo, __m256i* hi) {
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
     __m256i a[4];
-    for (int i = 0; i < 4; i++) a[i] = Load(vw + slot + 8 * i);
+    for (int i = 0; i < 4; i++) a[i] = Load(words + 8 * i);
     // The box, componentwise over the raw words, then one component a register.
     __m256i mn = _mm256_xor_si256(AllMin(_mm256_min_epi8(_mm256_min_epi8(a[0], a[1]), _mm256_min_epi8(a[2], a[3]))), bias);
     __m256i mx = _mm256_xor_si256(AllMax(_mm256_max_epi8(_mm256_max_epi8(a[0], a[1]), _mm256_max_epi8(a[2], a[3]))), bias);
@@ -151,10 +157,13 @@ OMBRISK_AVX2 inline void LoadBatch(int slot, __m256i* v, __m256i* lo, __m256i* h
     v[3] = _mm256_xor_si256(_mm256_unpackhi_epi64(t1, t3), bias);
 }
 
+// The slot, from the batch's first, of the vector in byte lane p.
+inline int Slot(int p) { return (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4); }
+
 // Results by lane back into slot order.
-OMBRISK_AVX2 inline void Put(int slot, __m256i found) {
+OMBRISK_AVX2 inline void Put(uint8_t* out, __m256i found) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(res + slot), _mm256_permutevar8x32_epi32(found, order));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(found, order));
 }
 
 // The codewords in the candidate masks (bit i of mask[b]: codeword 32b + i) as
@@ -187,7 +196,7 @@ OMBRISK_AVX2 int ToList(const uint32_t* mask, uint8_t* list) {
 // codewords in list, its results stored by slot. Returns the lanes whose
 // vector found no distance below 255 (bit p: lane p), left to be measured
 // exactly.
-OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, int slot, const uint8_t* list, int count) {
+OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, uint8_t* out, const uint8_t* list, int count) {
     __m256i berr = _mm256_set1_epi8(-1);
     __m256i bnum = _mm256_setzero_si256();
     // The list increases, so a nearer codeword's number is above any number
@@ -201,7 +210,7 @@ OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, int slot, const uint8_t* list, 
         berr = nearest;
         bnum = _mm256_max_epu8(bnum, _mm256_andnot_si256(notNearer, Spread(k, DIM)));
     }
-    Put(slot, bnum);
+    Put(out, bnum);
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(berr, _mm256_set1_epi8(-1))));
 }
 
@@ -252,6 +261,9 @@ OMBRISK_AVX2 void PrepareCodebook() {
         spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
     }
     FindDuplicates();
+    uint32_t mask[BLOCKS];
+    for (int b = 0; b < BLOCKS; b++) mask[b] = ~static_cast<uint32_t>(_mm256_movemask_epi8(Load(dup + b * LANES)));
+    keptCount = ToList(mask, kept);
 }
 
 // uw, occ, rep and unique for the vectors in bufor, unless they are the ones
@@ -331,16 +343,19 @@ void Group() {
         for (int slot = ends[k]; slot < batched[k]; slot++) vw[slot] = vw[first[k]];
 }
 
-// The vectors listed in ids, sixteen at a time in 16-bit lanes, against all
-// 256 codewords in order, no pruning at all: each component and number of
-// every codeword is spread over sixteen lanes once, then loaded where needed.
-OMBRISK_AVX2 void ExhaustiveFor(const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out) {
+// The vectors listed in ids, sixteen at a time in 16-bit lanes, against the
+// codewords listed in words (increasing), no pruning at all: each component
+// and number of those codewords is spread over sixteen lanes once, then
+// loaded where needed.
+OMBRISK_AVX2 void ExhaustiveFor(const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words,
+                                int wordCount) {
     if (count == 0) return;
     alignas(32) static int16_t book[WORDS][DIM + 1][16];
-    for (int k = 0; k < WORDS; k++) {
+    for (int j = 0; j < wordCount; j++) {
+        const int k = words[j];
         for (int c = 0; c < DIM; c++)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][c]), _mm256_set1_epi16(bbufor[DIM * k + c]));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(book[k][DIM]), _mm256_set1_epi16(static_cast<int16_t>(k)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(book[j][c]), _mm256_set1_epi16(bbufor[DIM * k + c]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(book[j][DIM]), _mm256_set1_epi16(static_cast<int16_t>(k)));
     }
     alignas(32) int16_t vx[DIM][16];
     alignas(32) uint16_t found[16];
@@ -352,7 +367,7 @@ OMBRISK_AVX2 void ExhaustiveFor(const int8_t* vecs, const uint16_t* ids, int cou
         for (int c = 0; c < DIM; c++) v[c] = Load(vx[c]);
         __m256i berr = _mm256_set1_epi16(0x7FFF);
         __m256i bnum = _mm256_setzero_si256();
-        for (int k = 0; k < WORDS; k++) {
+        for (int k = 0; k < wordCount; k++) {
             __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], Load(book[k][0])));
             for (int c = 1; c < DIM; c++) d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], Load(book[k][c]))));
             __m256i nearer = _mm256_cmpgt_epi16(berr, d);
@@ -367,12 +382,16 @@ OMBRISK_AVX2 void ExhaustiveFor(const int8_t* vecs, const uint16_t* ids, int cou
 OMBRISK_AVX2 void ExhaustiveAvx2() {
     static const struct Every {
         uint16_t ids[VECS];
-        Every() { for (int n = 0; n < VECS; n++) ids[n] = static_cast<uint16_t>(n); }
+        uint8_t words[WORDS];
+        Every() {
+            for (int n = 0; n < VECS; n++) ids[n] = static_cast<uint16_t>(n);
+            for (int k = 0; k < WORDS; k++) words[k] = static_cast<uint8_t>(k);
+        }
     } every;
-    ExhaustiveFor(bufor, every.ids, VECS, nearest);
+    ExhaustiveFor(bufor, every.ids, VECS, nearest, every.words, WORDS);
 }
 
-// The distinct codewords by component sum, for the first pass: biased
+// The distinct codewords by component sum, for the search by sum: biased
 // components, sums (of the biased components, 0..1020) and numbers. Every
 // position from distinct on repeats the last codeword, so that a run of 64
 // from any start up to distinct - 1 stays inside. from[s]: the first position
@@ -503,48 +522,91 @@ OMBRISK_AVX2 void BySum(const uint32_t* words, int begin, int end, uint8_t* out,
     }
 }
 
-OMBRISK_AVX2 void SearchBySum() {
-    SortBySum();
-    uint16_t far[VECS];  // vectors 255 or more from every codeword
+// Whether so many of the vectors measured in bytes came out saturated, and
+// so had to be measured again in 16-bit lanes, that the rest are better
+// measured in 16-bit lanes straight away: past 3 in 8, measuring twice would
+// cost more than measuring every vector once in 16-bit lanes.
+inline bool TooFar(int farCount, int measured) { return measured >= 4 * LANES && 8 * farCount > 3 * measured; }
+
+// The first pass: no guess to start from, so every codeword but the
+// duplicates is measured, 32 distinct vectors at a time in byte lanes.
+OMBRISK_AVX2 void SearchEvery() {
+    static uint16_t far[VECS];  // vectors 255 or more from every codeword
     int farCount = 0;
-    BySum(uw, 0, unique, ures, far, farCount);
+    alignas(32) uint32_t tail[LANES];
+    alignas(32) uint8_t found[LANES];
+    for (int i = 0; i < unique; i += LANES) {
+        if (TooFar(farCount, i)) {
+            for (int at = i; at < unique; at++) far[farCount++] = static_cast<uint16_t>(at);
+            break;
+        }
+        const int n = std::min(LANES, unique - i);
+        const uint32_t* words = uw + i;
+        if (n < LANES) {  // the last batch, filled up with copies of its last vector
+            for (int j = 0; j < LANES; j++) tail[j] = uw[i + std::min(j, n - 1)];
+            words = tail;
+        }
+        __m256i v[DIM], lo[DIM], hi[DIM];
+        LoadBatch(words, v, lo, hi);
+        for (uint32_t lanes = Measure8(v, found, kept, keptCount); lanes != 0; lanes &= lanes - 1) {
+            const int at = Slot(static_cast<int>(_tzcnt_u32(lanes)));
+            if (at < n) far[farCount++] = static_cast<uint16_t>(i + at);
+        }
+        std::memcpy(ures + i, found, n);
+    }
     // Saturated distances cannot tell these apart: measure them exactly.
-    ExhaustiveFor(reinterpret_cast<const int8_t*>(uw), far, farCount, ures);
+    ExhaustiveFor(reinterpret_cast<const int8_t*>(uw), far, farCount, ures, kept, keptCount);
+}
+
+// The end of a pass of batches: the remainders of the groups before group
+// end by sum, the far slots exactly, and the results by distinct vector.
+OMBRISK_AVX2 void Finish(int end, uint16_t* far, int farCount) {
+    // The few vectors left over in a group go one by one, by sum.
+    SortBySum();
+    for (int g = 0; g < end; g++) BySum(vw, batched[g], ends[g], res, far, farCount);
+    // Saturated distances cannot tell these apart: measure them exactly.
+    ExhaustiveFor(reinterpret_cast<const int8_t*>(vw), far, farCount, res, kept, keptCount);
+#pragma GCC unroll 8
+    for (int u = 0; u < unique; u++) ures[u] = res[pos[u]];
 }
 
 OMBRISK_AVX2 void SearchBatches() {
     Group();
     static uint16_t far[SLOTS];  // slots whose vector is 255 or more from every codeword
     int farCount = 0;
-    for (int g = 0; g < WORDS; g++)
+    int measured = 0;  // slots measured in batches
+    for (int g = 0; g < WORDS; g++) {
         for (int slot = first[g]; slot < batched[g]; slot += LANES) {
+            if (TooFar(farCount, measured)) {
+                // The rest all go to the exact kernel; groups before this one
+                // still have their remainders to do by sum.
+                for (int at = slot; at < ends[g]; at++) far[farCount++] = static_cast<uint16_t>(at);
+                for (int h = g + 1; h < WORDS; h++)
+                    for (int at = first[h]; at < ends[h]; at++) far[farCount++] = static_cast<uint16_t>(at);
+                Finish(g, far, farCount);
+                return;
+            }
+            measured += LANES;
             __m256i v[DIM], lo[DIM], hi[DIM];
-            LoadBatch(slot, v, lo, hi);
+            LoadBatch(vw + slot, v, lo, hi);
             // A limit of 255 passes every codeword but the duplicates.
             __m256i limit = SpreadMax(Distances(v, g));
             uint32_t mask[BLOCKS];
             Candidates(lo, hi, limit, mask);
             uint8_t list[WORDS + 8];
             int count = ToList(mask, list);
-            for (uint32_t lanes = Measure8(v, slot, list, count); lanes != 0; lanes &= lanes - 1) {
-                int p = static_cast<int>(_tzcnt_u32(lanes));  // lane p holds slot Slot(p): see LoadBatch
-                far[farCount++] = static_cast<uint16_t>(slot + (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4));
-            }
+            for (uint32_t lanes = Measure8(v, res + slot, list, count); lanes != 0; lanes &= lanes - 1)
+                far[farCount++] = static_cast<uint16_t>(slot + Slot(static_cast<int>(_tzcnt_u32(lanes))));
         }
-    // The few vectors left over in a group go one by one, by sum.
-    SortBySum();
-    for (int g = 0; g < WORDS; g++) BySum(vw, batched[g], ends[g], res, far, farCount);
-    // Saturated distances cannot tell these apart: measure them exactly.
-    ExhaustiveFor(reinterpret_cast<const int8_t*>(vw), far, farCount, res);
-#pragma GCC unroll 8
-    for (int u = 0; u < unique; u++) ures[u] = res[pos[u]];
+    }
+    Finish(WORDS, far, farCount);
 }
 
 OMBRISK_AVX2 void SearchAvx2() {
     PrepareCodebook();
     Deduplicate();
     if (passes == 0)
-        SearchBySum();
+        SearchEvery();
     else
         SearchBatches();
 #pragma GCC unroll 8
