@@ -30,17 +30,9 @@
 //     every vector of the batch (g is measured). When U = 255 every codeword
 //     but the duplicates is measured, and a vector that still finds nothing
 //     below 255 is measured again in 16-bit lanes against every codeword.
-//  4. By sum. A group's last few vectors, too few to fill a batch, go one by
-//     one over the codebook sorted by component sum (duplicates left out).
-//     Since |sum(v) - sum(w)| <= d(v, w), every codeword that can be nearest
-//     or tied lies within d* in sum of the vector, d* its nearest distance.
-//     The vector is measured against 64 codewords around its own sum, 32 at a
-//     time in byte lanes, then against more until the codewords left on
-//     either side are more than the best distance away in sum. Each distance
-//     carries its codeword's number (distance * 256 + number), so the
-//     smallest is the nearest codeword, the lowest number among the equally
-//     near. The vectors whose best is 255 (saturated) are measured again in
-//     16-bit lanes against every codeword.
+//  4. Remainders. A group's last few vectors, too few to fill a batch, are
+//     put together in batches of their own and measured against every
+//     codeword but the duplicates, as on the first pass.
 //
 // A guess only decides how much is measured, never the result.
 #include "ombrisk.h"
@@ -58,7 +50,7 @@ namespace {
 constexpr int LANES = 32;                          // vectors per batch, one per byte lane
 constexpr int SLOTS = VECS + WORDS * (LANES - 1);  // every group padded to whole batches
 constexpr int BLOCKS = WORDS / LANES;              // codeword blocks of the box test
-constexpr int LOOSE = 6;                           // at most this many left over in a group go by sum
+constexpr int LOOSE = 6;                           // at most this many left over in a group go with the remainders
 
 // The chunk's distinct vectors. Equal vectors have the same nearest
 // codeword, so each pass searches only these, in order of first appearance,
@@ -76,7 +68,7 @@ alignas(32) uint8_t res[SLOTS];       // the codeword found for each slot
 uint16_t pos[VECS];                   // the slot of each distinct vector
 int first[WORDS + 1];                 // first slot of each group
 int batched[WORDS];                   // end of each group's batches
-int ends[WORDS];                      // end of each group's vectors: those from batched on go by sum
+int ends[WORDS];                      // end of each group's vectors: those from batched on are remainders
 
 alignas(32) uint8_t cb[DIM][WORDS];   // the codebook, component-major, biased by 128
 alignas(32) uint8_t dup[WORDS];       // 0xFF: equal to a codeword with a lower number
@@ -324,8 +316,8 @@ void Group() {
         }
         ends[k] = slot;
         // A batch measures all its lanes, so a remainder of a few vectors
-        // goes by sum instead of being padded to a whole batch. Every group
-        // starts on a whole batch of slots.
+        // goes with the other groups' remainders instead of being padded to a
+        // whole batch. Every group starts on a whole batch of slots.
         const int whole = (slot - first[k]) / LANES * LANES;
         const int rest = slot - first[k] - whole;
         batched[k] = first[k] + whole + (rest > LOOSE ? LANES : 0);
@@ -391,179 +383,59 @@ OMBRISK_AVX2 void ExhaustiveAvx2() {
     ExhaustiveFor(bufor, every.ids, VECS, nearest, every.words, WORDS);
 }
 
-// The distinct codewords by component sum, for the search by sum: biased
-// components, sums (of the biased components, 0..1020) and numbers. Every
-// position from distinct on repeats the last codeword, so that a run of 64
-// from any start up to distinct - 1 stays inside. from[s]: the first position
-// whose sum is s or more.
-constexpr int TAIL = 2 * LANES;
-alignas(32) uint8_t sorted[DIM][WORDS + TAIL];
-alignas(32) uint8_t number[WORDS + TAIL];
-int16_t sums[WORDS + TAIL];
-int16_t from[4 * 255 + 2];
-int distinct;  // codewords that are not duplicates
-
-void SortBySum() {
-    int sum[WORDS];
-    int16_t at[4 * 255 + 2] = {};
-    for (int k = 0; k < WORDS; k++) {
-        sum[k] = cb[0][k] + cb[1][k] + cb[2][k] + cb[3][k];
-        if (dup[k] == 0) at[sum[k] + 1]++;
-    }
-    for (int s = 1; s < 4 * 255 + 2; s++) at[s] = static_cast<int16_t>(at[s] + at[s - 1]);
-    std::memcpy(from, at, sizeof from);
-    distinct = at[4 * 255 + 1];
-    for (int k = 0; k < WORDS; k++) {
-        if (dup[k] != 0) continue;
-        int i = at[sum[k]]++;
-        for (int c = 0; c < DIM; c++) sorted[c][i] = cb[c][k];
-        number[i] = static_cast<uint8_t>(k);
-        sums[i] = static_cast<int16_t>(sum[k]);
-    }
-    for (int i = distinct; i < WORDS + TAIL; i++) {
-        for (int c = 0; c < DIM; c++) sorted[c][i] = sorted[c][distinct - 1];
-        number[i] = number[distinct - 1];
-        sums[i] = sums[distinct - 1];
-    }
-}
-
-OMBRISK_AVX2 inline __m256i LoadU(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-// Distance * 256 + number for the 32 sorted codewords from position i on, as
-// two registers of sixteen 16-bit lanes folded into one by their minimum.
-OMBRISK_AVX2 inline __m256i Keys(const __m256i* v, int i) {
-    const __m256i w[DIM] = {LoadU(sorted[0] + i), LoadU(sorted[1] + i), LoadU(sorted[2] + i), LoadU(sorted[3] + i)};
-    __m256i d = Distance(v, w);
-    __m256i k = LoadU(number + i);
-    return _mm256_min_epu16(_mm256_unpacklo_epi8(k, d), _mm256_unpackhi_epi8(k, d));
-}
-
-// The smallest of sixteen keys.
-OMBRISK_AVX2 inline int Smallest(__m256i keys) {
-    __m128i m = _mm_min_epu16(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
-    return _mm_extract_epi16(_mm_minpos_epu16(m), 0);
-}
-
-// One vector (four bytes as in bufor) spread for Keys, and its biased sum.
-struct Probe {
-    __m256i v[DIM];
-    int sum;
-};
-
-OMBRISK_AVX2 inline Probe MakeProbe(uint32_t word) {
-    Probe p;
-    const __m256i all = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(word)), _mm256_set1_epi8(static_cast<char>(0x80)));
-    for (int c = 0; c < DIM; c++) p.v[c] = _mm256_shuffle_epi8(all, _mm256_set1_epi8(static_cast<char>(c)));
-    // The low eight bytes hold the word twice.
-    p.sum = _mm_cvtsi128_si32(_mm_sad_epu8(_mm256_castsi256_si128(all), _mm_setzero_si128())) / 2;
-    return p;
-}
-
-// The sorted codewords from lo on, 64 of them, around the probe's sum.
-inline int Window(const Probe& p) { return std::clamp(from[p.sum] - LANES, 0, distinct - 1); }
-
-// Whether codewords left out of [lo, hi) may be as near as best (a key:
-// distance * 256 + number), judged by their sums. Branch-free.
-inline bool Unsettled(const Probe& p, int lo, int hi, int best) {
-    const int d = best >> 8;
-    const bool left = (lo > 0) & (p.sum - sums[std::max(lo - 1, 0)] <= d);
-    const bool right = (hi < distinct) & (sums[hi] - p.sum <= d);
-    return left | right;
-}
-
-// out[i] = the nearest codeword to words[i] for i in [begin, end), found by
-// sum; the vectors whose best saturates (255 or more) are added to far. Each
-// vector is first measured against the 64 codewords around its sum, with no
-// branch on the result; the few that need more are widened afterwards, until
-// every codeword left out is farther in sum than the best.
-OMBRISK_AVX2 void BySum(const uint32_t* words, int begin, int end, uint8_t* out, uint16_t* far, int& farCount) {
-    static uint16_t wide[SLOTS];      // the vectors to widen
-    static uint16_t wideBest[SLOTS];  // and their best keys so far
-    static int16_t start[SLOTS];      // each vector's window
-    int wideCount = 0;
-    // The windows first, in plain integers, so that the loads of the
-    // measuring loop below wait on nothing.
-    for (int i = begin; i < end; i++) {
-        const uint32_t x = words[i] ^ 0x80808080u;
-        const uint32_t pairs = (x & 0x00FF00FFu) + (x >> 8 & 0x00FF00FFu);
-        start[i] = static_cast<int16_t>(std::clamp(from[(pairs & 0xFFFF) + (pairs >> 16)] - LANES, 0, distinct - 1));
-    }
-    for (int i = begin; i < end; i++) {
-        const Probe p = MakeProbe(words[i]);
-        const int lo = start[i];
-        const int best = Smallest(_mm256_min_epu16(Keys(p.v, lo), Keys(p.v, lo + LANES)));
-        const bool more = Unsettled(p, lo, lo + 2 * LANES, best);
-        out[i] = static_cast<uint8_t>(best);
-        wide[wideCount] = static_cast<uint16_t>(i);
-        wideBest[wideCount] = static_cast<uint16_t>(best);
-        wideCount += more;
-        far[farCount] = static_cast<uint16_t>(i);
-        farCount += !more & ((best >> 8) == 255);
-    }
-    for (int j = 0; j < wideCount; j++) {
-        const int i = wide[j];
-        const Probe p = MakeProbe(words[i]);
-        int lo = Window(p);
-        int hi = lo + 2 * LANES;
-        int best = wideBest[j];
-        do {
-            const int d = best >> 8;
-            if (lo > 0 && p.sum - sums[lo - 1] <= d) {
-                lo = std::max(lo - LANES, 0);
-                best = std::min(best, Smallest(Keys(p.v, lo)));
-            }
-            if (hi < distinct && sums[hi] - p.sum <= d) {
-                best = std::min(best, Smallest(Keys(p.v, hi)));
-                hi += LANES;
-            }
-        } while (Unsettled(p, lo, hi, best));
-        out[i] = static_cast<uint8_t>(best);
-        if ((best >> 8) == 255) far[farCount++] = static_cast<uint16_t>(i);
-    }
-}
-
 // Whether so many of the vectors measured in bytes came out saturated, and
 // so had to be measured again in 16-bit lanes, that the rest are better
 // measured in 16-bit lanes straight away: past 3 in 8, measuring twice would
 // cost more than measuring every vector once in 16-bit lanes.
 inline bool TooFar(int farCount, int measured) { return measured >= 4 * LANES && 8 * farCount > 3 * measured; }
 
-// The first pass: no guess to start from, so every codeword but the
-// duplicates is measured, 32 distinct vectors at a time in byte lanes.
-OMBRISK_AVX2 void SearchEvery() {
+// out[i] = the nearest codeword to words[i], i < count, by every codeword
+// but the duplicates, 32 vectors at a time in byte lanes, then exactly for
+// those that saturate.
+OMBRISK_AVX2 void MeasureEvery(const uint32_t* words, int count, uint8_t* out) {
     static uint16_t far[VECS];  // vectors 255 or more from every codeword
     int farCount = 0;
     alignas(32) uint32_t tail[LANES];
     alignas(32) uint8_t found[LANES];
-    for (int i = 0; i < unique; i += LANES) {
+    for (int i = 0; i < count; i += LANES) {
         if (TooFar(farCount, i)) {
-            for (int at = i; at < unique; at++) far[farCount++] = static_cast<uint16_t>(at);
+            for (int at = i; at < count; at++) far[farCount++] = static_cast<uint16_t>(at);
             break;
         }
-        const int n = std::min(LANES, unique - i);
-        const uint32_t* words = uw + i;
+        const int n = std::min(LANES, count - i);
+        const uint32_t* batch = words + i;
         if (n < LANES) {  // the last batch, filled up with copies of its last vector
-            for (int j = 0; j < LANES; j++) tail[j] = uw[i + std::min(j, n - 1)];
-            words = tail;
+            for (int j = 0; j < LANES; j++) tail[j] = words[i + std::min(j, n - 1)];
+            batch = tail;
         }
         __m256i v[DIM], lo[DIM], hi[DIM];
-        LoadBatch(words, v, lo, hi);
+        LoadBatch(batch, v, lo, hi);
         for (uint32_t lanes = Measure8(v, found, kept, keptCount); lanes != 0; lanes &= lanes - 1) {
             const int at = Slot(static_cast<int>(_tzcnt_u32(lanes)));
             if (at < n) far[farCount++] = static_cast<uint16_t>(i + at);
         }
-        std::memcpy(ures + i, found, n);
+        std::memcpy(out + i, found, n);
     }
     // Saturated distances cannot tell these apart: measure them exactly.
-    ExhaustiveFor(reinterpret_cast<const int8_t*>(uw), far, farCount, ures, kept, keptCount);
+    ExhaustiveFor(reinterpret_cast<const int8_t*>(words), far, farCount, out, kept, keptCount);
 }
 
 // The end of a pass of batches: the remainders of the groups before group
-// end by sum, the far slots exactly, and the results by distinct vector.
+// end, the far slots exactly, and the results by distinct vector.
 OMBRISK_AVX2 void Finish(int end, uint16_t* far, int farCount) {
-    // The few vectors left over in a group go one by one, by sum.
-    SortBySum();
-    for (int g = 0; g < end; g++) BySum(vw, batched[g], ends[g], res, far, farCount);
+    // The few vectors left over in the groups, together in batches of their
+    // own, against every codeword.
+    alignas(32) static uint32_t loose[VECS];
+    static uint16_t from[VECS];
+    static uint8_t found[VECS];
+    int count = 0;
+    for (int g = 0; g < end; g++)
+        for (int slot = batched[g]; slot < ends[g]; slot++) {
+            loose[count] = vw[slot];
+            from[count++] = static_cast<uint16_t>(slot);
+        }
+    MeasureEvery(loose, count, found);
+    for (int i = 0; i < count; i++) res[from[i]] = found[i];
     // Saturated distances cannot tell these apart: measure them exactly.
     ExhaustiveFor(reinterpret_cast<const int8_t*>(vw), far, farCount, res, kept, keptCount);
 #pragma GCC unroll 8
@@ -579,7 +451,7 @@ OMBRISK_AVX2 void SearchBatches() {
         for (int slot = first[g]; slot < batched[g]; slot += LANES) {
             if (TooFar(farCount, measured)) {
                 // The rest all go to the exact kernel; groups before this one
-                // still have their remainders to do by sum.
+                // still have their remainders to do.
                 for (int at = slot; at < ends[g]; at++) far[farCount++] = static_cast<uint16_t>(at);
                 for (int h = g + 1; h < WORDS; h++)
                     for (int at = first[h]; at < ends[h]; at++) far[farCount++] = static_cast<uint16_t>(at);
@@ -606,7 +478,7 @@ OMBRISK_AVX2 void SearchAvx2() {
     PrepareCodebook();
     Deduplicate();
     if (passes == 0)
-        SearchEvery();
+        MeasureEvery(uw, unique, ures);
     else
         SearchBatches();
 #pragma GCC unroll 8
