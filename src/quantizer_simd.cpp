@@ -191,8 +191,6 @@ OMBRISK_AVX2 int ToList(const uint32_t* mask, uint8_t* list) {
 OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, uint8_t* out, const uint8_t* list, int count) {
     __m256i berr = _mm256_set1_epi8(-1);
     __m256i bnum = _mm256_setzero_si256();
-    // The list increases, so a nearer codeword's number is above any number
-    // kept so far: taking the larger of the two keeps it.
 #pragma GCC unroll 2
     for (int i = 0; i < count; i++) {
         int k = list[i];
@@ -200,7 +198,7 @@ OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, uint8_t* out, const uint8_t* li
         __m256i nearest = _mm256_min_epu8(berr, d);
         __m256i notNearer = _mm256_cmpeq_epi8(nearest, berr);
         berr = nearest;
-        bnum = _mm256_max_epu8(bnum, _mm256_andnot_si256(notNearer, Spread(k, DIM)));
+        bnum = _mm256_blendv_epi8(Spread(k, DIM), bnum, notNearer);
     }
     Put(out, bnum);
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(berr, _mm256_set1_epi8(-1))));
