@@ -71,6 +71,28 @@ TEST(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
     EXPECT_GT(vectors, 1000000);
 }
 
+// The search keeps what it learned of a chunk's vectors (which are equal)
+// from one pass to the next; a vector changed in between must be searched
+// afresh, whether it becomes equal to another or stops being so.
+TEST(FastSearch, SeesVectorsChangedBetweenPasses) {
+    Init();
+    std::mt19937 r(11);
+    for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(Speechy(r, i));
+    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
+    for (int first = 0; first < 2; first++) {
+        for (int round = 0; round < 4; round++) {
+            std::vector<uint8_t> want = PlainResult();
+            passes = first ? 0 : 1;
+            SearchFast();
+            for (int n = 0; n < VECS; n++) ASSERT_EQ(nearest[n], want[n]) << "round " << round << ", vector " << n;
+            // One vector becomes a copy of another, one a codeword, one an extreme.
+            std::memcpy(bufor + 4 * (r() % VECS), bufor + 4 * (r() % VECS), 4);
+            std::memcpy(bufor + 4 * (r() % VECS), bbufor + 4 * (r() % WORDS), 4);
+            std::memset(bufor + 4 * (r() % VECS), round % 2 ? 127 : -128, 4);
+        }
+    }
+}
+
 TEST(FastSearch, GivesTheSameChunksThroughTraining) {
     Init();
     std::mt19937 r(7);
