@@ -385,7 +385,7 @@ OMBRISK_AVX2 void ExhaustiveAvx2() {
 // so had to be measured again in 16-bit lanes, that the rest are better
 // measured in 16-bit lanes straight away: past 3 in 8, measuring twice would
 // cost more than measuring every vector once in 16-bit lanes.
-inline bool TooFar(int farCount, int measured) { return measured >= 4 * LANES && 8 * farCount > 3 * measured; }
+inline bool TooFar(int farCount, int measured) { return measured >= 2 * LANES && 8 * farCount > 3 * measured; }
 
 // out[i] = the nearest codeword to words[i], i < count, by every codeword
 // but the duplicates, 32 vectors at a time in byte lanes, then exactly for
