@@ -292,11 +292,14 @@ void Deduplicate() {
     unique = count;
 }
 
-// Groups the vectors by their guess, each group padded to whole batches with
-// copies of its first vector, which change no box. Neighbours often share a
-// guess, and a counter bumped vector after vector would wait on itself, so
-// vectors 4i, 4i + 1, 4i + 2 and 4i + 3 each have a set of counters of their
-// own; a group holds its four sets' vectors one set after another.
+// Groups the distinct vectors by their guess. Each group starts on a whole
+// batch of slots and is cut into batches; its last batch is padded with
+// copies of its first vector, which change no box, unless it would hold
+// LOOSE vectors or fewer: those are left over, for Finish. Neighbours often
+// share a guess, and a counter bumped vector after vector would wait on
+// itself, so vectors 4i, 4i + 1, 4i + 2 and 4i + 3 each have a set of
+// counters of their own; a group holds its four sets' vectors one set after
+// another.
 void Group() {
     int count[SETS][WORDS] = {};
     alignas(32) uint8_t guess[VECS];
@@ -316,9 +319,9 @@ void Group() {
         // A batch measures all its lanes, so a remainder of a few vectors
         // goes with the other groups' remainders instead of being padded to a
         // whole batch. Every group starts on a whole batch of slots.
-        const int whole = (slot - first[k]) / LANES * LANES;
-        const int rest = slot - first[k] - whole;
-        batched[k] = first[k] + whole + (rest > LOOSE ? LANES : 0);
+        const int full = (slot - first[k]) / LANES * LANES;
+        const int rest = slot - first[k] - full;
+        batched[k] = first[k] + full + (rest > LOOSE ? LANES : 0);
         first[k + 1] = first[k] + (slot - first[k] + LANES - 1) / LANES * LANES;
     }
     auto place = [&](int u, int q) {
@@ -422,7 +425,7 @@ OMBRISK_AVX2 void MeasureEvery(const uint32_t* words, int count, uint8_t* out) {
 // end, the far slots exactly, and the results by distinct vector.
 OMBRISK_AVX2 void Finish(int end, uint16_t* far, int farCount) {
     // The few vectors left over in the groups, together in batches of their
-    // own, against every codeword.
+    // own, against every codeword but the duplicates.
     alignas(32) static uint32_t loose[VECS];
     static uint16_t from[VECS];
     static uint8_t found[VECS];
