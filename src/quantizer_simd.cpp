@@ -336,13 +336,16 @@ void Group() {
         for (int slot = ends[k]; slot < batched[k]; slot++) vw[slot] = vw[first[k]];
 }
 
-// The vectors listed in ids, sixteen at a time in 16-bit lanes, against the
+// The vectors listed in ids, 16 * G at a time in 16-bit lanes, against the
 // codewords listed in words (increasing), no pruning at all: each component
 // and number of those codewords is spread over sixteen lanes once, then
-// loaded where needed.
+// loaded where needed. G = 1 is the yardstick; the fallbacks take G = 2,
+// which loads each codeword once for 32 vectors.
+template <int G>
 OMBRISK_AVX2 void ExhaustiveFor(const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words,
                                 int wordCount) {
     if (count == 0) return;
+    constexpr int N = 16 * G;
     alignas(32) static int16_t book[WORDS][DIM + 1][16];
     for (int j = 0; j < wordCount; j++) {
         const int k = words[j];
@@ -350,24 +353,32 @@ OMBRISK_AVX2 void ExhaustiveFor(const int8_t* vecs, const uint16_t* ids, int cou
             _mm256_store_si256(reinterpret_cast<__m256i*>(book[j][c]), _mm256_set1_epi16(bbufor[DIM * k + c]));
         _mm256_store_si256(reinterpret_cast<__m256i*>(book[j][DIM]), _mm256_set1_epi16(static_cast<int16_t>(k)));
     }
-    alignas(32) int16_t vx[DIM][16];
-    alignas(32) uint16_t found[16];
-    for (int i0 = 0; i0 < count; i0 += 16) {
-        const int lanes = std::min(16, count - i0);
-        for (int i = 0; i < 16; i++)
-            for (int c = 0; c < DIM; c++) vx[c][i] = vecs[DIM * ids[i0 + std::min(i, lanes - 1)] + c];
-        __m256i v[DIM];
-        for (int c = 0; c < DIM; c++) v[c] = Load(vx[c]);
-        __m256i berr = _mm256_set1_epi16(0x7FFF);
-        __m256i bnum = _mm256_setzero_si256();
-        for (int k = 0; k < wordCount; k++) {
-            __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[0], Load(book[k][0])));
-            for (int c = 1; c < DIM; c++) d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[c], Load(book[k][c]))));
-            __m256i nearer = _mm256_cmpgt_epi16(berr, d);
-            berr = _mm256_min_epi16(berr, d);
-            bnum = _mm256_blendv_epi8(bnum, Load(book[k][DIM]), nearer);
+    alignas(32) int16_t vx[G][DIM][16];
+    alignas(32) uint16_t found[N];
+    for (int i0 = 0; i0 < count; i0 += N) {
+        const int lanes = std::min(N, count - i0);
+        for (int h = 0; h < G; h++)
+            for (int i = 0; i < 16; i++) {
+                const int8_t* vec = vecs + DIM * ids[i0 + std::min(16 * h + i, lanes - 1)];
+                for (int c = 0; c < DIM; c++) vx[h][c][i] = vec[c];
+            }
+        __m256i v[G][DIM], berr[G], bnum[G];
+        for (int h = 0; h < G; h++) {
+            for (int c = 0; c < DIM; c++) v[h][c] = Load(vx[h][c]);
+            berr[h] = _mm256_set1_epi16(0x7FFF);
+            bnum[h] = _mm256_setzero_si256();
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(found), bnum);
+        for (int k = 0; k < wordCount; k++) {
+            const __m256i w[DIM + 1] = {Load(book[k][0]), Load(book[k][1]), Load(book[k][2]), Load(book[k][3]), Load(book[k][DIM])};
+            for (int h = 0; h < G; h++) {
+                __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(v[h][0], w[0]));
+                for (int c = 1; c < DIM; c++) d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(v[h][c], w[c])));
+                __m256i nearer = _mm256_cmpgt_epi16(berr[h], d);
+                berr[h] = _mm256_min_epi16(berr[h], d);
+                bnum[h] = _mm256_blendv_epi8(bnum[h], w[DIM], nearer);
+            }
+        }
+        for (int h = 0; h < G; h++) _mm256_store_si256(reinterpret_cast<__m256i*>(found + 16 * h), bnum[h]);
         for (int i = 0; i < lanes; i++) out[ids[i0 + i]] = static_cast<uint8_t>(found[i]);
     }
 }
@@ -381,14 +392,15 @@ OMBRISK_AVX2 void ExhaustiveAvx2() {
             for (int k = 0; k < WORDS; k++) words[k] = static_cast<uint8_t>(k);
         }
     } every;
-    ExhaustiveFor(bufor, every.ids, VECS, nearest, every.words, WORDS);
+    ExhaustiveFor<1>(bufor, every.ids, VECS, nearest, every.words, WORDS);
 }
 
 // Whether so many of the vectors measured in bytes came out saturated, and
 // so had to be measured again in 16-bit lanes, that the rest are better
-// measured in 16-bit lanes straight away: past 3 in 8, measuring twice would
-// cost more than measuring every vector once in 16-bit lanes.
-inline bool TooFar(int farCount, int measured) { return measured >= 2 * LANES && 8 * farCount > 3 * measured; }
+// measured in 16-bit lanes straight away. Against every codeword, bytes take
+// about 0.57 of the time of the 16-bit yardstick and the 16-bit fallback
+// about 0.83, so past 5 in 16 measuring twice costs more than measuring once.
+inline bool TooFar(int farCount, int measured) { return measured >= 2 * LANES && 16 * farCount > 5 * measured; }
 
 // out[i] = the nearest codeword to words[i], i < count, by every codeword
 // but the duplicates, 32 vectors at a time in byte lanes, then exactly for
@@ -418,7 +430,7 @@ OMBRISK_AVX2 void MeasureEvery(const uint32_t* words, int count, uint8_t* out) {
         std::memcpy(out + i, found, n);
     }
     // Saturated distances cannot tell these apart: measure them exactly.
-    ExhaustiveFor(reinterpret_cast<const int8_t*>(words), far, farCount, out, kept, keptCount);
+    ExhaustiveFor<2>(reinterpret_cast<const int8_t*>(words), far, farCount, out, kept, keptCount);
 }
 
 // The end of a pass of batches: the remainders of the groups before group
@@ -438,7 +450,7 @@ OMBRISK_AVX2 void Finish(int end, uint16_t* far, int farCount) {
     MeasureEvery(loose, count, found);
     for (int i = 0; i < count; i++) res[from[i]] = found[i];
     // Saturated distances cannot tell these apart: measure them exactly.
-    ExhaustiveFor(reinterpret_cast<const int8_t*>(vw), far, farCount, res, kept, keptCount);
+    ExhaustiveFor<2>(reinterpret_cast<const int8_t*>(vw), far, farCount, res, kept, keptCount);
 #pragma GCC unroll 8
     for (int u = 0; u < unique; u++) ures[u] = res[pos[u]];
 }
