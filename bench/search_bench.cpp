@@ -58,19 +58,25 @@ void Pack() {
 
 // One final pass against the trained codebook, starting from the training's
 // last assignment, as MoveToPack256 does.
+// Runs kernel as search pass number pass, again and again, each time from the
+// guesses in hint (the first pass takes none).
+void TimePasses(benchmark::State& state, void (*kernel)(), int pass, const std::vector<uint8_t>& hint) {
+    for (auto _ : state) {
+        if (!hint.empty()) std::memcpy(nearest, hint.data(), VECS);
+        passes = pass;
+        kernel();
+        benchmark::DoNotOptimize(nearest[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * VECS);
+}
+
 void BM_SearchPass(benchmark::State& state) {
     Load(static_cast<int>(state.range(1)));
     Search = state.range(0) ? SearchFast : SearchPlain;
     seed = 1;
     Pack();
     std::memcpy(bufor, chunk.data(), CHUNK);  // the trained book, the vectors as they were
-    std::vector<uint8_t> hint(nearest, nearest + VECS);
-    for (auto _ : state) {
-        std::memcpy(nearest, hint.data(), VECS);
-        Search();
-        benchmark::DoNotOptimize(nearest[0]);
-    }
-    state.SetItemsProcessed(state.iterations() * VECS);
+    TimePasses(state, Search, 4, std::vector<uint8_t>(nearest, nearest + VECS));
     Search = SearchFast;
 }
 
@@ -127,28 +133,14 @@ void BM_WorstCase(benchmark::State& state) {
     std::memcpy(bufor, chunk.data(), CHUNK);
     if (input == 3)
         for (int k = 1; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bbufor, DIM);
-    std::vector<uint8_t> hint(nearest, nearest + VECS);
-    void (*kernel)() = state.range(1) ? SearchFast : SearchExhaustive;
-    for (auto _ : state) {
-        std::memcpy(nearest, hint.data(), VECS);
-        passes = 4;
-        kernel();
-        benchmark::DoNotOptimize(nearest[0]);
-    }
-    state.SetItemsProcessed(state.iterations() * VECS);
+    TimePasses(state, state.range(1) ? SearchFast : SearchExhaustive, 4, std::vector<uint8_t>(nearest, nearest + VECS));
 }
 
 // The first pass of a chunk, against the seeds, where there is no guess.
 void BM_FirstPass(benchmark::State& state) {
     Fill(static_cast<int>(state.range(0)));
     InitVecs();
-    void (*kernel)() = state.range(1) ? SearchFast : SearchExhaustive;
-    for (auto _ : state) {
-        passes = 0;
-        kernel();
-        benchmark::DoNotOptimize(nearest[0]);
-    }
-    state.SetItemsProcessed(state.iterations() * VECS);
+    TimePasses(state, state.range(1) ? SearchFast : SearchExhaustive, 0, {});
 }
 
 // A whole chunk on the same inputs (3 is the tone alone).
