@@ -1,8 +1,9 @@
 // Speed of one search pass and of one whole chunk, plain loop against the
 // fast search, on a real chunk: the first chunk of the sample named by
-// OMBRISK_SAMPLE (a ".sam" file), or else a synthesized tone. BM_WorstCase
-// holds the fast search against the exhaustive SIMD one on inputs that
-// defeat pruning.
+// OMBRISK_SAMPLE (a ".sam" file), or else a synthesized tone; BM_Sample packs
+// every chunk of that sample. BM_WorstCase, BM_FirstPass and BM_WorstChunk
+// hold the fast search against the exhaustive SIMD one on inputs that defeat
+// pruning.
 //
 //   OMBRISK_SAMPLE=voice.sam build/bench/search_bench
 #include <benchmark/benchmark.h>
@@ -43,18 +44,21 @@ void Load(int layout) {
     chunk.assign(bufor, bufor + CHUNK);
 }
 
-// Runs PackBuffer with its progress lines sent nowhere.
-void Pack() {
+// Runs work with the progress lines sent nowhere.
+template <typename Work>
+void Quietly(Work work) {
     std::fflush(stdout);
     int saved = dup(1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    PackBuffer();
+    work();
     std::fflush(stdout);
     dup2(saved, 1);
     close(null);
     close(saved);
 }
+
+void Pack() { Quietly(PackBuffer); }
 
 // One final pass against the trained codebook, starting from the training's
 // last assignment, as MoveToPack256 does.
@@ -150,9 +154,48 @@ void BM_WorstChunk(benchmark::State& state) {
     enc = 1;
 }
 
+// Every chunk of the sample named by OMBRISK_SAMPLE, in the process: filter,
+// layout, training, final pass and the layout undone, as a run does them but
+// with no files, so that what a change does to a whole sample stands out
+// from the noise of starting processes.
+void BM_Sample(benchmark::State& state) {
+    const char* path = std::getenv("OMBRISK_SAMPLE");
+    std::vector<int8_t> sample;
+    if (std::FILE* f = path ? std::fopen(path, "rb") : nullptr) {
+        std::vector<int8_t> block(CHUNK);
+        for (std::size_t got; (got = std::fread(block.data(), 1, CHUNK, f)) > 0;) sample.insert(sample.end(), block.begin(), block.begin() + got);
+        std::fclose(f);
+    }
+    if (sample.empty()) {
+        state.SkipWithError("OMBRISK_SAMPLE names no sample");
+        return;
+    }
+    sample.resize((sample.size() + CHUNK - 1) / CHUNK * CHUNK, 0);  // the last chunk completed with zeros
+    Init();
+    Search = state.range(0) ? SearchFast : SearchPlain;
+    enc = static_cast<int>(state.range(1));
+    Quietly([&] {
+        for (auto _ : state) {
+            prevfil = 0;
+            seed = 1;
+            for (std::size_t at = 0; at < sample.size(); at += CHUNK) {
+                std::memcpy(lbufor, sample.data() + at, CHUNK);
+                LowPass();
+                Encode();
+                PackBuffer();
+                Uncode();
+            }
+        }
+    });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample.size()));
+    Search = SearchFast;
+    enc = 1;
+}
+
 // Args: {0 plain / 1 fast, 1 interleaved / 0 straight}
 BENCHMARK(BM_SearchPass)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chunk)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sample)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
 // Args: {input (see Fill), 0 exhaustive / 1 fast}
 BENCHMARK(BM_WorstCase)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstPass)->ArgNames({"input", "fast"})->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMicrosecond);
