@@ -35,6 +35,7 @@
 //     codeword but the duplicates, as on the first pass.
 //
 // A guess only decides how much is measured, never the result.
+#include "cpu.h"
 #include "ombrisk.h"
 #include "quantizer.h"
 
@@ -120,11 +121,11 @@ OMBRISK_AVX2 inline __m256i SpreadMax(__m256i x) {
     return _mm256_max_epu8(x, _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_slli_epi16(x, 8)));
 }
 
-// The batch from slot on: each component in a register, biased by 128, and
-// the batch's box [lo, hi], each bound spread over all lanes. Byte lane p
-// holds the vector of slot (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4): the
-// slots in fours, 0-3, 8-11, 16-19, 24-27 in the low half and 4-7, 12-15,
-// 20-23, 28-31 in the high half. Put undoes it.
+// The batch of 32 words from words on: each component in a register, biased
+// by 128, and the batch's box [lo, hi], each bound spread over all lanes.
+// Byte lane p holds word Slot(p) = (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4):
+// the words in fours, 0-3, 8-11, 16-19, 24-27 in the low half and 4-7,
+// 12-15, 20-23, 28-31 in the high half. Put undoes it.
 OMBRISK_AVX2 inline void LoadBatch(const uint32_t* words, __m256i* v, __m256i* lo, __m256i* hi) {
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
     __m256i a[4];
@@ -184,10 +185,10 @@ OMBRISK_AVX2 int ToList(const uint32_t* mask, uint8_t* list) {
     return count;
 }
 
-// The plain loop in byte lanes for the 32 vectors in v from slot on, over the
-// codewords in list, its results stored by slot. Returns the lanes whose
-// vector found no distance below 255 (bit p: lane p), left to be measured
-// exactly.
+// The plain loop in byte lanes for the 32 vectors in v, over the codewords in
+// list, its results stored in out in the batch's own order. Returns the lanes
+// whose vector found no distance below 255 (bit p: lane p), left to be
+// measured exactly.
 OMBRISK_AVX2 uint32_t Measure8(const __m256i* v, uint8_t* out, const uint8_t* list, int count) {
     __m256i berr = _mm256_set1_epi8(-1);
     __m256i bnum = _mm256_setzero_si256();
@@ -511,11 +512,6 @@ OMBRISK_AVX2 void SumAvx2() {
             setCounts[q][nearest[n + q]]++;
         }
     MergeSums();
-}
-
-bool HasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 
 const bool avx2 = HasAvx2();  // decided once, when the tool starts

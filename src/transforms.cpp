@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cpu.h"
 #include "ombrisk.h"
 
 // The interleaved layout pairs samples a quarter of a chunk apart, so a
@@ -81,11 +82,6 @@ __attribute__((target("avx2"))) void LowPassAvx2() {
         __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(out[0], out[1]), _mm256_packs_epi32(out[2], out[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), _mm256_permutevar8x32_epi32(bytes, order));
     }
-}
-
-bool HasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
 }
 
 const bool avx2 = HasAvx2();  // decided once, when the tool starts
