@@ -9,10 +9,10 @@
 //   - a second final pass changes nothing.
 //
 // Input: byte 0 options (bit 0 interleaved, bit 1 low-pass, bit 2 take the
-// first pass's guesses from the input; without them the first pass searches
-// by sum), byte 1 the filter's carried sample,
-// bytes 2..5 the random state, then up to 32768 samples (the rest of the
-// chunk is silence, as at the end of a sample), then up to 8192 guesses.
+// first pass's guesses from the input; without them the first pass measures
+// every codeword), byte 1 the filter's carried sample, bytes 2..5 the random
+// state, then up to 32768 samples (the rest of the chunk is silence, as at
+// the end of a sample), then up to 8192 guesses.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,21 @@
 // Entry: check the command line, set the option flags, then run.
 #include <cstring>
+#include <new>
 
 #include "ombrisk.h"
 #include "report.h"
+#include "safety.h"
+
+// Any allocation that fails, the buffers' or the file names', ends the run
+// the one way a fatal condition does; nothing is thrown.
+[[noreturn]] static void OutOfMemory() { Error("memory allocation"); }
 
 int main(int argc, char** argv) {
+    // A closed standard descriptor would be taken by the packed file, and the
+    // console text would go into it.
+    if (!OpenStandardDescriptors()) Error("unable to open file:\n /dev/null");
+    std::set_new_handler(OutOfMemory);
+
     if (argc < 2 || argc > 5) Prompt();
     filename = argv[1];
 

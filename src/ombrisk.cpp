@@ -2,12 +2,14 @@
 // chunk loop.
 #include "ombrisk.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "quantizer.h"
 #include "report.h"
+#include "safety.h"
 #include "transforms.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -26,7 +28,7 @@ std::FILE* fw = nullptr;
 std::FILE* fn = nullptr;
 const char* flag_read = "rb";
 const char* flag_write = "wb";
-std::vector<char> msg(200);
+std::vector<char> msg;  // sized when first needed: nothing is allocated before main
 int32_t pack_len = 0;
 
 int8_t* lbufor = nullptr;
@@ -105,7 +107,7 @@ void Init() {
 // of any length, and ends the run with it.
 [[noreturn]] static void FileError(const char* text, const std::vector<char>& name) {
     int need = std::snprintf(nullptr, 0, text, name.data());
-    if (need >= 0 && static_cast<std::size_t>(need) >= msg.size()) msg.resize(need + 1);
+    msg.resize(std::max<std::size_t>(MSG, need + 1));
     std::snprintf(msg.data(), msg.size(), text, name.data());
     Error(msg.data());
 }
@@ -144,12 +146,21 @@ void CountChunks() {
     if (chunks == 0) Error("File too short!");
 }
 
+// An output that is the sample (a hard or symbolic link to it), or a ".sap"
+// name that is the packed file, would be emptied by its open: refused with
+// that output's open message before anything is truncated. The ".sap" name is
+// checked once more after the packed file exists, for a link that only
+// then finds it.
 void OpenFiles() {
     fr = std::fopen(filesam.data(), flag_read);
     if (fr == nullptr) FileError("unable to open file:\n %s", filesam);
+    if (SameFile(filevcs.data(), fr)) FileError("unable to open file:\n %s", filevcs);
+    if (savep == 1 && (SameFile(filesap.data(), fr) || SameFile(filesap.data(), filevcs.data())))
+        FileError("unable to open file:\n %s", filesap);
     fw = std::fopen(filevcs.data(), flag_write);
     if (fw == nullptr) FileError("unable to open file:\n %s", filevcs);
     if (savep == 1) {
+        if (SameFile(filesap.data(), fw)) FileError("unable to open file:\n %s", filesap);
         fn = std::fopen(filesap.data(), flag_write);
         if (fn == nullptr) FileError("unable to open file:\n %s", filesap);
     }

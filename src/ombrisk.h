@@ -36,6 +36,7 @@ extern std::FILE* fw;             // the packed file
 extern std::FILE* fn;             // the ".sap" file, only when savep is 1
 extern const char* flag_read;
 extern const char* flag_write;
+constexpr int MSG = 200;          // error text buffer, at least
 extern std::vector<char> msg;     // error text buffer; grows to fit any file name
 extern int32_t pack_len;          // index bytes written per record
 

@@ -77,6 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-e", "song"}, 0, kSilentRun, {"-e.vce", "-e.sap"}},
         // A name of three characters or fewer is examined only where it has characters.
         Case{{"abc"}, 254, OpenError("abc.sam"), {}},
-        Case{{"x"}, 254, OpenError("x.sam"), {}}));
+        Case{{"x"}, 254, OpenError("x.sam"), {}}),
+    // The arguments spelt out: "song.sam -x" becomes song_dot_sam__x.
+    [](const ::testing::TestParamInfo<Case>& info) {
+        std::string name;
+        for (const std::string& a : info.param.args) {
+            if (!name.empty()) name += "_";
+            for (char c : a) name += c == '.' ? "_dot_" : c == '-' ? "_" : std::string(1, c);
+        }
+        return name.empty() ? std::string("nothing") : name;
+    });
 
 }  // namespace

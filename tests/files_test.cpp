@@ -1,7 +1,10 @@
 // What a run writes: chunk counts, the packed and ".sap" files byte for byte,
 // and every way a file can fail.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +48,8 @@ TEST_P(ChunkBoundary, SilentSampleGivesTheRuleBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ChunkBoundary,
-                         ::testing::Values(1, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk));
+                         ::testing::Values(1, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk),
+                         [](const auto& info) { return "bytes" + std::to_string(info.param); });
 
 TEST(EmptySample, IsTooShortAndTouchesNothing) {
     Scratch s;
@@ -192,7 +196,38 @@ INSTANTIATE_TEST_SUITE_P(
               {"song", "-e"},
               [](const Scratch& s) { Sample(s), fs::create_directory(s / "song.sap"); },
               OpenError("song.sap"),
-              {{"song.sam", 1}, {"song.vcs", 0}, {"song.sap", -1}}}));
+              {{"song.sam", 1}, {"song.vcs", 0}, {"song.sap", -1}}},
+        // An output that is the sample would empty it before it is read.
+        Fault{"packed file is a symbolic link to the sample",
+              {"song"},
+              [](const Scratch& s) { Sample(s), fs::create_symlink("song.sam", s / "song.vce"); },
+              OpenError("song.vce"),
+              {{"song.sam", 1}, {"song.vce", 1}}},
+        Fault{"packed file is a hard link to the sample",
+              {"song", "-s"},
+              [](const Scratch& s) { Sample(s), fs::create_hard_link(s / "song.sam", s / "song.vce"); },
+              OpenError("song.vce"),
+              {{"song.sam", 1}, {"song.vce", 1}}},
+        Fault{"sap file is a link to the sample",
+              {"song", "-e"},
+              [](const Scratch& s) { Sample(s), fs::create_symlink("song.sam", s / "song.sap"); },
+              OpenError("song.sap"),
+              {{"song.sam", 1}, {"song.sap", 1}}},
+        // Both outputs in one file would interleave their blocks.
+        Fault{"sap file is a hard link to the packed file",
+              {"song"},
+              [](const Scratch& s) {
+                  Sample(s), WriteFile(s / "song.vce", {1, 2, 3});
+                  fs::create_hard_link(s / "song.vce", s / "song.sap");
+              },
+              OpenError("song.sap"),
+              {{"song.sam", 1}, {"song.vce", 3}, {"song.sap", 3}}},
+        Fault{"sap file is a link to the packed file yet to be made",
+              {"song"},
+              [](const Scratch& s) { Sample(s), fs::create_symlink("song.vce", s / "song.sap"); },
+              OpenError("song.sap"),
+              {{"song.sam", 1}, {"song.vce", 0}, {"song.sap", 0}}}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return Identifier(info.param.what); });
 
 // A full disk under either output, in every option set that writes it: the
 // first chunk is reported, then the write error, status 254.
@@ -249,6 +284,117 @@ INSTANTIATE_TEST_SUITE_P(EveryOptionSet, FullDisks, ::testing::ValuesIn(EveryOpt
                              for (const std::string& o : info.param.options) name += "_" + o.substr(1);
                              return name;
                          });
+
+// A write that fails part-way, at a chosen offset: the file size limited in
+// the child, so that the write fails instead of the signal ending the run.
+struct WriteLimit {
+    const char* what;
+    std::vector<std::string> args;
+    std::size_t length;  // of the silent sample
+    rlim_t limit;        // bytes any file may hold
+    std::string full;    // the file whose write fails
+    std::map<std::string, std::intmax_t> left;
+};
+
+class WriteLimits : public ::testing::TestWithParam<WriteLimit> {};
+
+TEST_P(WriteLimits, EndWithTheWriteErrorForThatFile) {
+    const WriteLimit& w = GetParam();
+    Scratch s;
+    WriteFile(s / "song.sam", std::vector<uint8_t>(w.length, 0));
+    Outcome o = Ombrisk(w.args, s.dir(), [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{w.limit, w.limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+    });
+    EXPECT_EQ(o.status, 254);
+    EXPECT_EQ(o.out, SilentOutput(w.length).console + WriteError(w.full));
+    EXPECT_EQ(Listing(s.dir()), w.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, WriteLimits,
+    ::testing::Values(
+        WriteLimit{"inside the codebook block", {"song", "-s"}, 1, 500, "song.vce", {{"song.sam", 1}, {"song.vce", 500}}},
+        // Near its end, where the bytes would wait in a buffer until the close.
+        WriteLimit{"inside the index block",
+                   {"song", "-s"},
+                   1,
+                   kRecord - 500,
+                   "song.vce",
+                   {{"song.sam", 1}, {"song.vce", kRecord - 500}}},
+        WriteLimit{"in the second record",
+                   {"song", "-s"},
+                   kChunk + 1,
+                   kRecord + 3000,
+                   "song.vce",
+                   {{"song.sam", kChunk + 1}, {"song.vce", kRecord + 3000}}},
+        WriteLimit{"in the second sap block",
+                   {"song"},
+                   kChunk + 1,
+                   kChunk + 1000,
+                   "song.sap",
+                   {{"song.sam", kChunk + 1}, {"song.sap", kChunk + 1000}, {"song.vce", kRecord}}}),
+    [](const ::testing::TestParamInfo<WriteLimit>& info) { return Identifier(info.param.what); });
+
+// Run with standard descriptors closed, the files the tool opens would take
+// them and the console text would go into the packed file.
+TEST(ClosedDescriptors, NeverReceiveTheConsoleText) {
+    const std::size_t length = kChunk + 1;
+    for (std::vector<int> closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
+        auto closing = [closed] {
+            for (int fd : closed) close(fd);
+        };
+        Scratch s;
+        WriteFile(s / "song.sam", std::vector<uint8_t>(length, 0));
+        EXPECT_EQ(Ombrisk({"song"}, s.dir(), closing).status, 0);
+        EXPECT_TRUE(ReadFile(s / "song.vce") == SilentOutput(length).packed) << closed.size();
+        EXPECT_TRUE(ReadFile(s / "song.sap") == std::vector<uint8_t>(2 * kChunk, 0)) << closed.size();
+
+        // Nor the error text.
+        fs::remove(s / "song.sap");
+        fs::create_directory(s / "song.sap");
+        EXPECT_EQ(Ombrisk({"song"}, s.dir(), closing).status, 254);
+        EXPECT_EQ(fs::file_size(s / "song.vce"), 0u) << closed.size();
+    }
+}
+
+// Under a tight address-space limit any allocation may fail, the file names'
+// as well as the buffers': every limit between the one the tool starts
+// under and the one it completes under ends with the memory message.
+TEST(MemoryLimit, EveryFailedAllocationEndsWithTheMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any limit tried";
+#endif
+    Scratch s;
+    Sample(s);
+    auto under = [&](rlim_t kib) {
+        return Ombrisk({"song", "-s"}, s.dir(), [kib] {
+            rlimit r{kib * 1024, kib * 1024};
+            setrlimit(RLIMIT_AS, &r);
+        });
+    };
+    rlim_t enough = 1024;
+    while (under(enough).status != 0) {
+        enough += 256;
+        ASSERT_LT(enough, 256u * 1024) << "the tool never completed";
+    }
+    int failures = 0;
+    for (rlim_t kib = enough - 512; kib < enough; kib += 4) {
+        fs::remove(s / "song.vce");
+        Outcome o = under(kib);
+        if (o.status == 127 && o.out.empty()) continue;  // the loader could not map the tool
+        if (o.status == 0) {
+            EXPECT_EQ(fs::file_size(s / "song.vce"), kRecord) << kib << " KiB";
+            continue;
+        }
+        failures++;
+        EXPECT_EQ(o.status, 254) << kib << " KiB";
+        EXPECT_EQ(o.out, ErrorLine("memory allocation")) << kib << " KiB";
+        EXPECT_FALSE(fs::exists(s / "song.vce")) << kib << " KiB";
+    }
+    EXPECT_GT(failures, 0) << "no limit tried made an allocation fail";
+}
 
 TEST(LongNames, AreNeverCut) {
     Scratch s;

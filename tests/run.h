@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -23,8 +25,10 @@ struct Outcome {
     std::string err;  // standard error
 };
 
+// inChild runs in the child just before the tool starts: to set a limit, or
+// to close a standard descriptor.
 inline Outcome Run(const std::string& program, const std::vector<std::string>& args,
-                   const fs::path& dir) {
+                   const fs::path& dir, const std::function<void()>& inChild = {}) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return {};
     FILE* errfile = std::tmpfile();
@@ -37,6 +41,7 @@ inline Outcome Run(const std::string& program, const std::vector<std::string>& a
         dup2(fileno(errfile), 2);
         close(pipefd[0]);
         close(pipefd[1]);
+        if (inChild) inChild();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -63,8 +68,9 @@ inline Outcome Unpack(const std::vector<std::string>& args, const fs::path& dir)
     return Run(OMBRISK_UNPACK_BIN, args, dir);
 }
 
-inline Outcome Ombrisk(const std::vector<std::string>& args, const fs::path& dir) {
-    return Run(OMBRISK_BIN, args, dir);
+inline Outcome Ombrisk(const std::vector<std::string>& args, const fs::path& dir,
+                       const std::function<void()>& inChild = {}) {
+    return Run(OMBRISK_BIN, args, dir, inChild);
 }
 
 // A fresh empty folder per test, removed afterwards.
@@ -106,6 +112,22 @@ inline std::map<std::string, std::intmax_t> Listing(const fs::path& dir) {
         m[e.path().filename().string()] =
             e.is_regular_file() ? static_cast<std::intmax_t>(e.file_size()) : -1;
     return m;
+}
+
+// A test name from a case's description: "packed file is a directory"
+// becomes PackedFileIsADirectory.
+inline std::string Identifier(const std::string& text) {
+    std::string name;
+    bool up = true;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            up = false;
+        } else {
+            up = true;
+        }
+    }
+    return name;
 }
 
 // The twelve lines the tool prints for a command line it refuses.

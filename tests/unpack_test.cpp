@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"rate not a number", {"good.vce", "-w", "44k"}, 2, "rate must be"},
                       Refusal{"option without value", {"good.vce", "-o"}, 2, "needs a value"},
                       Refusal{"sample longer than the decoding", {"good.vce", "-c", "long.sam"}, 1, "longer"},
-                      Refusal{"output folder missing", {"good.vce", "-o", "no/such/dir/x.sap"}, 1, "cannot create"}));
+                      Refusal{"output folder missing", {"good.vce", "-o", "no/such/dir/x.sap"}, 1, "cannot create"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return Identifier(info.param.what); });
 
 TEST(Unpack, HelpGoesToStandardOutput) {
     Scratch s;
