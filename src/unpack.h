@@ -2,7 +2,7 @@
 #pragma once
 
 // Runs the decoder on a command line (argv[0] is the program's name) and
-// returns its exit status: 0 done, 1 a file could not be read or written,
-// 2 a wrong command line. Messages go to stderr. A run that fails leaves no
-// output file behind.
+// returns its exit status: 0 every file decoded, 1 a file could not be
+// (the others still are), 2 a wrong command line. Messages go to standard
+// error. A file that fails leaves no output behind.
 int UnpackMain(int argc, char** argv);

@@ -1,3 +1,11 @@
+#include "output.h"
+#include "safety.h"
 #include "unpack.h"
 
-int main(int argc, char** argv) { return UnpackMain(argc, argv); }
+int main(int argc, char** argv) {
+    // No output may take a closed standard descriptor, and none may be left
+    // half-written by an interruption.
+    if (!OpenStandardDescriptors()) return 1;
+    RemoveTempsOnSignals();
+    return UnpackMain(argc, argv);
+}

@@ -64,8 +64,9 @@ inline Outcome Run(const std::string& program, const std::vector<std::string>& a
     return o;
 }
 
-inline Outcome Unpack(const std::vector<std::string>& args, const fs::path& dir) {
-    return Run(OMBRISK_UNPACK_BIN, args, dir);
+inline Outcome Unpack(const std::vector<std::string>& args, const fs::path& dir,
+                      const std::function<void()>& inChild = {}) {
+    return Run(OMBRISK_UNPACK_BIN, args, dir, inChild);
 }
 
 inline Outcome Ombrisk(const std::vector<std::string>& args, const fs::path& dir,

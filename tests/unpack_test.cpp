@@ -90,20 +90,60 @@ TEST(Unpack, WavReadsBackWithPythonsWaveModule) {
     EXPECT_EQ(::Run("/bin/sh", {"-c", "python3 check.py"}, s.dir()).status, 0);
 }
 
+TEST(Unpack, WavHeaderHoldsTheLengthAndRate) {
+    Scratch s;
+    WriteFile(s / "a.vce", Records(1));
+    Outcome o = Unpack({"a.vce", "-q", "-w", "11025", "-n", "1000"}, s.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    // 1000 samples of one byte at 11025 Hz: RIFF size 36 + 1000 = 0x40C,
+    // rate and byte rate 11025 = 0x2B11, block align 1, 8 bits, data 0x3E8.
+    const std::vector<uint8_t> header = {
+        'R', 'I', 'F', 'F', 0x0C, 0x04, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+        16, 0, 0, 0, 1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0,
+        1, 0, 8, 0, 'd', 'a', 't', 'a', 0xE8, 0x03, 0, 0};
+    std::vector<uint8_t> wav = ReadFile(s / "a.wav");
+    ASSERT_EQ(wav.size(), 44u + 1000);
+    EXPECT_TRUE(std::vector<uint8_t>(wav.begin(), wav.begin() + 44) == header);
+    // Interleaved, so sample 0 is codeword index[0] = 0, component 0, biased.
+    std::vector<int> want = ref::DecodeRecord(Records(1).data(), true);
+    for (std::size_t i = 0; i < 1000; i++) ASSERT_EQ(wav[44 + i], static_cast<uint8_t>(want[i] + 128)) << i;
+}
+
+TEST(Unpack, LengthCutsTheDecoding) {
+    Scratch s;
+    WriteFile(s / "a.vcs", Records(2));
+    ASSERT_EQ(Unpack({"a.vcs", "-o", "whole.sap"}, s.dir()).status, 0);
+    Outcome o = Unpack({"a.vcs", "--length", "40000"}, s.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<uint8_t> whole = ReadFile(s / "whole.sap");
+    EXPECT_TRUE(ReadFile(s / "a.sap") == std::vector<uint8_t>(whole.begin(), whole.begin() + 40000));
+}
+
 TEST(Unpack, ReportsTheLossAgainstTheSample) {
     Scratch s;
     // Every codeword (8, 8, 8, 8): the decoding is 8 everywhere.
     std::vector<uint8_t> file(1024, 8);
     file.resize(kRecord, 0);
     WriteFile(s / "a.vcs", file);
-    WriteFile(s / "x.sam", std::vector<uint8_t>(1000, 10));  // error 2 in every sample
-    Outcome o = Unpack({"a.vcs", "-c", "x.sam"}, s.dir());
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "SNR: 13.98 dB, largest error: 2\n");  // 10 log10(100 / 4)
-
+    std::vector<uint8_t> errors(500, 10);  // error +2
+    errors.resize(1000, 3);                // error -5, the largest
+    WriteFile(s / "x.sam", errors);
     WriteFile(s / "y.sam", std::vector<uint8_t>(kChunk, 8));
-    o = Unpack({"a.vcs", "-c", "y.sam"}, s.dir());
-    EXPECT_EQ(o.out, "SNR: inf dB (no error), largest error: 0\n");
+    WriteFile(s / "z.sam", std::vector<uint8_t>(1000, 0));
+    struct {
+        const char* sample;
+        const char* line;
+    } cases[] = {
+        // signal 500 * 100 + 500 * 9, noise 500 * 4 + 500 * 25: 10 log10(54500 / 14500)
+        {"x.sam", "SNR: 5.75 dB, largest error: 5\n"},
+        {"y.sam", "SNR: inf dB (no error), largest error: 0\n"},
+        {"z.sam", "SNR: none (the sample is silent), largest error: 8\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = Unpack({"a.vcs", "-f", "-c", c.sample}, s.dir());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.line);
+    }
 }
 
 struct Refusal {
@@ -125,6 +165,7 @@ TEST_P(UnpackRefuses, WithAMessageAndNoFileLeft) {
     WriteFile(s / "cut.vcs", cut);
     WriteFile(s / "good.wav.txt", {1});
     WriteFile(s / "long.sam", std::vector<uint8_t>(kChunk + 1, 0));
+    fs::create_directory(s / "dir.vce");
     auto before = Listing(s.dir());
     Outcome o = Unpack(r.args, s.dir());
     EXPECT_EQ(o.status, r.status) << r.what;
@@ -139,7 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"unknown extension", {"good.wav.txt"}, 2, "unknown extension"},
                       Refusal{"empty file", {"empty.vce"}, 1, "empty file"},
                       Refusal{"partial record", {"cut.vcs"}, 1, "not a whole number of 9216-byte records"},
+                      Refusal{"packed file is a directory", {"dir.vce"}, 1, "dir.vce: not a regular file"},
+                      Refusal{"sample is a directory", {"good.vce", "-c", "dir.vce"}, 1, "dir.vce: not a regular file"},
+                      Refusal{"output is a directory", {"good.vce", "-o", "dir.vce"}, 1, "dir.vce: is a directory"},
                       Refusal{"bad option", {"good.vce", "-x"}, 2, "unknown option -x"},
+                      Refusal{"bad long option", {"good.vce", "--loud"}, 2, "unknown option --loud"},
+                      Refusal{"output for two inputs", {"good.vce", "cut.vcs", "-o", "x.sap"}, 2, "one packed file only"},
+                      Refusal{"length longer than the decoding", {"good.vce", "-n", "32769"}, 1, "fewer than the 32769"},
+                      Refusal{"length not a number", {"good.vce", "-n", "-5"}, 2, "length must be"},
                       Refusal{"rate 0", {"good.vce", "-w", "0"}, 2, "rate must be"},
                       Refusal{"rate too high", {"good.vce", "-w", "384001"}, 2, "rate must be"},
                       Refusal{"rate not a number", {"good.vce", "-w", "44k"}, 2, "rate must be"},
@@ -152,7 +200,11 @@ TEST(Unpack, HelpGoesToStandardOutput) {
     Scratch s;
     Outcome o = Unpack({"--help"}, s.dir());
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.rfind("usage: ombrisk-unpack PACKED", 0), 0u);
+    EXPECT_EQ(o.out.rfind("usage: ombrisk-unpack [OPTIONS] PACKED...\n", 0), 0u);
+    EXPECT_NE(o.out.find("kept without -f"), std::string::npos);
+    o = Unpack({"-V"}, s.dir());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "ombrisk-unpack (Ombrisk) 1.0b\n");
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "unpack_options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "version.h"
+
+namespace unpack {
+
+std::vector<std::string> inputs;
+std::string outName, sampleName;
+long rate = 0;
+uint64_t length = 0;
+bool force = false, quiet = false;
+
+namespace {
+
+const char USAGE[] = "usage: ombrisk-unpack [OPTIONS] PACKED...\n";
+
+const char HELP[] =
+    "Decodes packed files (.vce interleaved, .vcs straight) into samples: each\n"
+    "PACKED into PACKED with its extension replaced by .sap (.wav with -w).\n"
+    "  -o, --output=FILE     write to FILE (one PACKED only); - is standard output\n"
+    "  -w, --wav=RATE        an 8-bit mono WAV at RATE Hz (1 to 384000), not raw .sap\n"
+    "  -n, --length=SAMPLES  cut the decoding to SAMPLES samples (the packed file does\n"
+    "                        not store its length: the last chunk decodes whole)\n"
+    "  -c, --compare=SAMPLE  print the SNR and the largest error against SAMPLE, the\n"
+    "                        original .sam (one PACKED only)\n"
+    "  -f, --force           replace an existing output file (kept without -f)\n"
+    "  -q, --quiet           no line per file on standard error\n"
+    "  -h, --help            show this text\n"
+    "  -V, --version         show the version\n"
+    "Exit status: 0 every file decoded, 1 a file failed (the others are still\n"
+    "decoded), 2 a wrong command line.\n";
+
+constexpr long MAX_RATE = 384000;
+
+int Wrong(const std::string& text) {
+    std::fprintf(stderr, "ombrisk-unpack: %s\n%sTry 'ombrisk-unpack --help' for more.\n", text.c_str(), USAGE);
+    return 2;
+}
+
+// A whole decimal number from low to high, or false.
+bool Number(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
+    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+void Reset() {
+    inputs.clear();
+    outName.clear();
+    sampleName.clear();
+    rate = 0;
+    length = 0;
+    force = quiet = false;
+}
+
+}  // namespace
+
+bool LayoutOf(const std::string& name, int& interleaved) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".vce" && ext != ".vcs") return false;
+    interleaved = ext == ".vce" ? 1 : 0;
+    return true;
+}
+
+int ParseOptions(int argc, char** argv) {
+    Reset();
+    static const option longs[] = {
+        {"output", required_argument, nullptr, 'o'}, {"wav", required_argument, nullptr, 'w'},
+        {"length", required_argument, nullptr, 'n'}, {"compare", required_argument, nullptr, 'c'},
+        {"force", no_argument, nullptr, 'f'},        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0}};
+    optind = 0;  // a fresh scan: the decoder may run more than once in a process
+    opterr = 0;  // the messages are ours
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:w:n:c:fqhV", longs, nullptr)) != -1) {
+        unsigned long long value = 0;
+        switch (opt) {
+            case 'o': outName = optarg; break;
+            case 'c': sampleName = optarg; break;
+            case 'f': force = true; break;
+            case 'q': quiet = true; break;
+            case 'w':
+                if (!Number(optarg, 1, MAX_RATE, value))
+                    return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
+                rate = static_cast<long>(value);
+                break;
+            case 'n':
+                if (!Number(optarg, 1, UINT64_MAX, value))
+                    return Wrong("length must be a whole number of samples, 1 or more: " + std::string(optarg));
+                length = value;
+                break;
+            case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
+            case 'V': std::printf("ombrisk-unpack (Ombrisk) %s\n", VERSION); return 0;
+            case ':': return Wrong("option " + std::string(argv[optind - 1]) + " needs a value");
+            default: {
+                std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+                return Wrong("unknown option " + name);
+            }
+        }
+    }
+    for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
+    if (inputs.empty()) return Wrong("no packed file named");
+    if (inputs.size() > 1 && !outName.empty()) return Wrong("-o takes one packed file only");
+    if (inputs.size() > 1 && !sampleName.empty()) return Wrong("-c takes one packed file only");
+    int layout;
+    for (const std::string& in : inputs)
+        if (!LayoutOf(in, layout)) return Wrong(in + ": unknown extension (expected .vce or .vcs)");
+    return -1;
+}
+
+}  // namespace unpack

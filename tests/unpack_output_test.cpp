@@ -1,0 +1,222 @@
+// Where the decoder writes: never over its inputs, never over a file it was
+// not told to replace, into devices, FIFOs, pipes and links as they are, and
+// never a half-written file left behind, whether a write fails or a signal
+// ends the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "reference.h"
+#include "run.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 32768;
+constexpr std::size_t kRecord = 1024 + 8192;
+
+// Record r: codeword k = (k, 3 - k, r + k, -k / 2), and the index of vector n
+// is (5n + r) % 256.
+std::vector<uint8_t> Records(int count) {
+    std::vector<uint8_t> file;
+    for (int r = 0; r < count; r++) {
+        for (int k = 0; k < 256; k++)
+            for (int v : {k, 3 - k, r + k, -k / 2}) file.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
+        for (int n = 0; n < 8192; n++) file.push_back(static_cast<uint8_t>((5 * n + r) % 256));
+    }
+    return file;
+}
+
+// The ".sap" of Records(count) in the interleaved layout, from the rule.
+std::vector<uint8_t> Decoding(int count) {
+    std::vector<uint8_t> file = Records(count), sap;
+    for (int r = 0; r < count; r++)
+        for (int v : ref::DecodeRecord(file.data() + r * kRecord, true)) sap.push_back(static_cast<uint8_t>(v));
+    return sap;
+}
+
+bool IsLink(const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }
+
+// Nothing but these names in the folder, and no temporary file.
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct SameFile {
+    const char* what;
+    std::vector<std::string> args;
+    void (*setup)(const Scratch&);
+};
+
+class RefusesItsOwnInputs : public ::testing::TestWithParam<SameFile> {};
+
+// The folder holds a.vce and x.sam; whatever the links, both stay as they were.
+TEST_P(RefusesItsOwnInputs, AndChangesNothing) {
+    const SameFile& c = GetParam();
+    Scratch s;
+    const std::vector<uint8_t> packed = Records(1), sample(1000, 7);
+    WriteFile(s / "a.vce", packed);
+    WriteFile(s / "x.sam", sample);
+    c.setup(s);
+    const std::vector<std::string> before = Names(s.dir());
+    Outcome o = Unpack(c.args, s.dir());
+    EXPECT_EQ(o.status, 1) << c.what;
+    EXPECT_NE(o.err.find("is the same file as"), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_TRUE(ReadFile(s / "a.vce") == packed) << c.what;
+    EXPECT_TRUE(ReadFile(s / "x.sam") == sample) << c.what;
+    EXPECT_EQ(Names(s.dir()), before) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusesItsOwnInputs,
+    ::testing::Values(
+        SameFile{"output is the packed file", {"a.vce", "-f", "-o", "a.vce"}, [](const Scratch&) {}},
+        SameFile{"output is a link to the packed file",
+                 {"a.vce", "-f", "-o", "out.sap"},
+                 [](const Scratch& s) { fs::create_symlink("a.vce", s / "out.sap"); }},
+        SameFile{"default output is a hard link to the packed file",
+                 {"a.vce", "-f"},
+                 [](const Scratch& s) { fs::create_hard_link(s / "a.vce", s / "a.sap"); }},
+        SameFile{"output is the sample", {"a.vce", "-f", "-c", "x.sam", "-o", "x.sam"}, [](const Scratch&) {}},
+        SameFile{"output is a hard link to the sample",
+                 {"a.vce", "-f", "-c", "x.sam", "-o", "y.sam"},
+                 [](const Scratch& s) { fs::create_hard_link(s / "x.sam", s / "y.sam"); }}),
+    [](const ::testing::TestParamInfo<SameFile>& info) { return Identifier(info.param.what); });
+
+TEST(UnpackOutput, AnExistingFileIsKeptUnlessForced) {
+    Scratch s;
+    WriteFile(s / "a.vce", Records(1));
+    WriteFile(s / "a.sap", {'o', 'l', 'd'});
+    Outcome o = Unpack({"a.vce"}, s.dir());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("a.sap: already exists"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(s / "a.sap"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce"}));
+
+    o = Unpack({"-f", "a.vce"}, s.dir());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1));
+}
+
+TEST(UnpackOutput, ADeviceStaysADevice) {
+    Scratch s;
+    WriteFile(s / "a.vce", Records(1));
+    // The null device, made here: as root in CI; elsewhere the test is skipped.
+    if (mknod((s / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod not allowed here";
+    Outcome o = Unpack({"a.vce", "-o", "null"}, s.dir());
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct stat st;
+    ASSERT_EQ(lstat((s / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.vce", "null"}));
+}
+
+TEST(UnpackOutput, AFifoGivesItsReaderTheWholeDecoding) {
+    Scratch s;
+    WriteFile(s / "a.vce", Records(2));
+    ASSERT_EQ(mkfifo((s / "pipe").c_str(), 0600), 0);
+    std::vector<uint8_t> got;
+    std::thread reader([&] { got = ReadFile(s / "pipe"); });  // opening waits for the writer
+    Outcome o = Unpack({"a.vce", "-o", "pipe"}, s.dir());
+    reader.join();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(got == Decoding(2));
+    EXPECT_TRUE(fs::is_fifo(s / "pipe"));
+}
+
+TEST(UnpackOutput, DashIsStandardOutput) {
+    Scratch s;
+    WriteFile(s / "a.vce", Records(2));
+    WriteFile(s / "x.sam", std::vector<uint8_t>(100, 0));
+    Outcome o = Unpack({"a.vce", "-o", "-", "-c", "x.sam"}, s.dir());
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<uint8_t> want = Decoding(2);
+    EXPECT_TRUE(o.out == std::string(want.begin(), want.end()));
+    // The measurement goes beside the samples, not into them.
+    EXPECT_NE(o.err.find("SNR: "), std::string::npos) << o.err;
+    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.vce", "x.sam"}));
+}
+
+TEST(UnpackOutput, ASymbolicLinkIsWrittenThrough) {
+    for (bool targetExists : {true, false}) {
+        Scratch s;
+        WriteFile(s / "a.vce", Records(1));
+        fs::create_directory(s / "real");
+        if (targetExists) WriteFile(s / "real" / "t.sap", {1});
+        fs::create_symlink("real/t.sap", s / "out.sap");
+        Outcome o = Unpack({"a.vce", "-f", "-o", "out.sap"}, s.dir());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(IsLink(s / "out.sap")) << targetExists;
+        EXPECT_TRUE(ReadFile(s / "real" / "t.sap") == Decoding(1)) << targetExists;
+        EXPECT_EQ(Names(s / "real"), (std::vector<std::string>{"t.sap"})) << targetExists;
+    }
+}
+
+TEST(UnpackOutput, SeveralInputsGoOnPastAFailure) {
+    Scratch s;
+    WriteFile(s / "a.vce", Records(1));
+    WriteFile(s / "c.vcs", Records(2));
+    Outcome o = Unpack({"a.vce", "b.vce", "c.vcs"}, s.dir());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("b.vce: no such file"), std::string::npos) << o.err;
+    EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1));
+    EXPECT_EQ(fs::file_size(s / "c.sap"), 2 * kChunk);
+    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce", "c.sap", "c.vcs"}));
+}
+
+TEST(UnpackOutput, AFailedWriteLeavesNothing) {
+    Scratch s;
+    WriteFile(s / "a.vce", Records(2));
+    WriteFile(s / "a.sap", {'o', 'l', 'd'});
+    // Any file may hold 40000 bytes: the temporary file fails in its second chunk.
+    Outcome o = Unpack({"a.vce", "-f"}, s.dir(), [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{40000, 40000};
+        setrlimit(RLIMIT_FSIZE, &r);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("a.sap: write failed"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(s / "a.sap"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce"}));
+}
+
+// Stopped while its temporary file is being written, then sent the signal:
+// the run ends by that signal and leaves no temporary file.
+TEST(UnpackOutput, ASignalLeavesNoTemporaryFile) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        Scratch s;
+        // 3000 silent records: a decoding of 98 MB, long enough to catch.
+        WriteFile(s / "big.vce", {});
+        fs::resize_file(s / "big.vce", 3000 * kRecord);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(s.dir().c_str()) != 0) _exit(127);
+            execl(OMBRISK_UNPACK_BIN, OMBRISK_UNPACK_BIN, "big.vce", "-q", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool caught = false;
+        for (auto start = std::chrono::steady_clock::now();
+             !caught && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);)
+            for (const std::string& name : Names(s.dir()))
+                if (name.rfind("big.sap.part-", 0) == 0 && kill(pid, SIGSTOP) == 0) caught = true;
+        ASSERT_TRUE(caught) << "the run ended before its temporary file was seen";
+        kill(pid, sig);
+        kill(pid, SIGCONT);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << "signal " << sig << ", wait status " << ws;
+        EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"big.vce"})) << "signal " << sig;
+    }
+}
+
+}  // namespace
