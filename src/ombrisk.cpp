@@ -170,11 +170,15 @@ void OpenFiles() {
 // the run goes on; a read that fails is fatal.
 void ReadChunk() {
     ilre = static_cast<int32_t>(std::fread(lbufor, 1, CHUNK, fr));
-    if (ilre != CHUNK) {
-        if (std::ferror(fr)) FileError("unable to read file:\n %s", filesam);
-        std::memset(lbufor + ilre, 0, CHUNK - ilre);
-    }
+    if (ilre != CHUNK && std::ferror(fr)) FileError("unable to read file:\n %s", filesam);
+    CompleteChunk();
 }
+
+void CompleteChunk() {
+    if (ilre != CHUNK) std::memset(lbufor + ilre, 0, CHUNK - ilre);
+}
+
+std::array<Block, 2> RecordBlocks() { return {{{bbufor, BOOK}, {packed, static_cast<std::size_t>(pack_len)}}}; }
 
 // Each block is pushed through to the file at once, so that a full disk is
 // caught at the chunk it happens in, not hidden in a buffer until the close.
@@ -189,8 +193,7 @@ void SaveChunk() {
         Uncode();
         WriteBlock(fn, lbufor, CHUNK, filesap);
     }
-    WriteBlock(fw, bbufor, BOOK, filevcs);
-    WriteBlock(fw, packed, static_cast<std::size_t>(pack_len), filevcs);
+    for (const Block& b : RecordBlocks()) WriteBlock(fw, b.data, b.size, filevcs);
 }
 
 // A failed close of either output means data may not have reached the disk.

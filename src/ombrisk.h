@@ -12,6 +12,8 @@
 // the last chunk's zero completion included.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -59,6 +61,17 @@ extern void* (*allocate)(std::size_t);
 [[noreturn]] void Prompt();
 void Init();
 void DoIt();
+
+// A packed record, in file order: the codebook, then the indices. Every
+// encoder writes its records as these blocks.
+struct Block {
+    const void* data;
+    std::size_t size;
+};
+std::array<Block, 2> RecordBlocks();
+
+// lbufor from ilre on set to zero: the completion of a short last chunk.
+void CompleteChunk();
 
 // The steps of DoIt, in the order it runs them.
 void MakeNames();

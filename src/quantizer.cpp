@@ -39,6 +39,7 @@ int Nearest(const int8_t* vec) {
 
 uint8_t nearest[VECS];
 int passes = 0;
+int progress = 1;
 
 void SearchPlain() {
     for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(Nearest(bufor + DIM * n));
@@ -56,6 +57,7 @@ void PackBuffer() {
         ClearBuffers();
         MatchVecs();
         int pp = CalcNewVecs();
+        if (progress != 1) continue;
         if (pp != 0)
             std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - i, pp);
         else
@@ -129,6 +131,10 @@ void MoveToPack256() {
     // only its own vector, this is the same as replacing them one by one.
     Search();
     passes++;
+    PlaceVectors();
+}
+
+void PlaceVectors() {
     std::memcpy(packed, nearest, VECS);
     Unpack();
 }

@@ -41,10 +41,14 @@ void SumPlain();   // plain C++
 void SumFast();    // the same sums, by the fastest kernel this processor has
 void MergeSums();  // the sets into vbufor and cbufor
 
+// 1: PackBuffer prints its line per iteration, as ombrisk does; 0: silent.
+extern int progress;
+
 void PackBuffer();     // design the chunk's codebook and quantize the chunk
 void InitVecs();       // seed the codebook from vectors 0, 32, 64, ...
 void ClearBuffers();   // zero the sums and counts of an iteration
 void MatchVecs();      // add every vector into its nearest codeword's sums
 int CalcNewVecs();     // codewords to their means, empty ones reseeded; returns the empties
-void MoveToPack256();  // indices into packed, every vector replaced by its codeword
+void MoveToPack256();  // the final search, then PlaceVectors
+void PlaceVectors();   // nearest[] into packed, every vector replaced by its codeword
 void Unpack();         // every vector of bufor = codeword packed[n]: how a record decodes

@@ -18,11 +18,10 @@
 #include "quantizer.h"
 #include "transforms.h"
 #include "unpack_options.h"
+#include "wav.h"
 
 namespace unpack {
 namespace {
-
-constexpr int WAV_HEADER = 44;
 
 // The file being decoded. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
@@ -61,7 +60,7 @@ void MeasurePacked() {
         Fail(packedName, "decodes to " + std::to_string(decoded) + " samples, fewer than the " +
                              std::to_string(length) + " asked for");
     samples = length ? length : decoded;
-    if (rate && samples > UINT32_MAX - WAV_HEADER) Fail(packedName, "too long for a WAV file");
+    if (rate && samples > WAV_MAX_SAMPLES) Fail(packedName, "too long for a WAV file");
 }
 
 void OpenPacked() {
@@ -95,28 +94,11 @@ void Put(const void* data, std::size_t size) {
     if (!why.empty()) Fail(out.name, why);
 }
 
-void PutLE(uint32_t v, int bytes) {
-    unsigned char b[4];
-    for (int i = 0; i < bytes; i++) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    Put(b, static_cast<std::size_t>(bytes));
-}
-
-// RIFF, PCM, mono, 8 bits: one byte a sample, so the byte rate is the rate.
 void PutWavHeader() {
     if (!rate) return;
-    const uint32_t data = static_cast<uint32_t>(samples);
-    Put("RIFF", 4);
-    PutLE(WAV_HEADER - 8 + data, 4);
-    Put("WAVEfmt ", 8);
-    PutLE(16, 4);  // format chunk size
-    PutLE(1, 2);   // PCM
-    PutLE(1, 2);   // mono
-    PutLE(static_cast<uint32_t>(rate), 4);
-    PutLE(static_cast<uint32_t>(rate), 4);  // bytes per second
-    PutLE(1, 2);                            // block align
-    PutLE(8, 2);                            // bits per sample
-    Put("data", 4);
-    PutLE(data, 4);
+    uint8_t header[WAV_HEADER];
+    WavHeader(header, static_cast<uint32_t>(samples), static_cast<uint32_t>(rate));
+    Put(header, WAV_HEADER);
 }
 
 // The next record into bbufor and packed, then its samples into lbufor.
@@ -137,11 +119,9 @@ void MeasureChunk() {
     compared += want;
 }
 
-// WAV samples are unsigned: biased by 128.
 void PutChunk() {
     const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(CHUNK, samples - written));
-    if (rate)
-        for (std::size_t i = 0; i < count; i++) lbufor[i] = static_cast<int8_t>(static_cast<uint8_t>(lbufor[i] + 128));
+    if (rate) ToWavSamples(lbufor, count);
     Put(lbufor, count);
     written += count;
 }

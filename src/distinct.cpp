@@ -1,0 +1,40 @@
+#include "distinct.h"
+
+#include <cstring>
+
+uint32_t distinctWord[VECS];
+uint16_t distinctCount[VECS];
+uint16_t distinctOf[VECS];
+int distinct = 0;
+
+namespace {
+
+int8_t seen[CHUNK];  // the vectors the tables were made from
+bool seenValid = false;
+
+}  // namespace
+
+void FindDistinct() {
+    if (seenValid && std::memcmp(seen, bufor, CHUNK) == 0) return;
+    std::memcpy(seen, bufor, CHUNK);
+    seenValid = true;
+    // Open addressing, at most half full: every equal vector is found.
+    constexpr int BITS = 14;
+    constexpr uint32_t MASK = (1u << BITS) - 1;
+    static int16_t slot[1 << BITS];
+    std::memset(slot, -1, sizeof slot);
+    distinct = 0;
+    for (int n = 0; n < VECS; n++) {
+        uint32_t w;
+        std::memcpy(&w, bufor + DIM * n, DIM);
+        uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
+        while (slot[h] >= 0 && distinctWord[slot[h]] != w) h = (h + 1) & MASK;
+        if (slot[h] < 0) {
+            slot[h] = static_cast<int16_t>(distinct);
+            distinctWord[distinct] = w;
+            distinctCount[distinct++] = 0;
+        }
+        distinctOf[n] = static_cast<uint16_t>(slot[h]);
+        distinctCount[slot[h]]++;
+    }
+}

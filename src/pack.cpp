@@ -1,0 +1,272 @@
+// ombrisk-pack: packs sounds into the same records as ombrisk, with the
+// same layouts, filter, final assignment and record, and either the classic
+// training (byte for byte ombrisk's files) or the refined one.
+#include "pack.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loss.h"
+#include "ombrisk.h"
+#include "output.h"
+#include "pack_input.h"
+#include "pack_options.h"
+#include "quantizer.h"
+#include "refine.h"
+#include "transforms.h"
+#include "wav.h"
+
+namespace pack {
+namespace {
+
+// The file being packed. Every step reads and sets these; a failure throws
+// Stop, and Finish closes whatever is open.
+std::string inName;
+uint64_t expected = 0;  // samples, when the input's length is known in advance
+uint64_t samples = 0;   // read so far
+uint64_t chunk = 0;     // chunks packed so far
+std::size_t got = 0;    // samples in the current chunk
+Output out, preview;
+bool wav = false;       // the preview is a WAV
+long previewRate = 0;
+Loss loss;
+int8_t original[CHUNK];  // the current chunk as read, before the filter
+bool watched = false;    // a person sees standard error: a line per file
+bool live = false;       // and one file at a time: the chunk count as it goes
+
+struct Stop {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
+
+void OpenIn() {
+    const std::string why = OpenInput(inName);
+    if (!why.empty()) Fail(inName, why);
+    expected = InputLength();
+    previewRate = InputRate() ? InputRate() : rate;
+}
+
+// The input's name with its extension replaced by the layout's.
+std::string DefaultName() {
+    if (inName == "-") return "-";
+    const std::size_t slash = inName.rfind('/');
+    const std::size_t dot = inName.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? inName.substr(0, dot) : inName;
+    return stem + (interleaved == 1 ? ".vce" : ".vcs");
+}
+
+void Open(Output& o, const std::string& name, const std::vector<std::string>& inputs) {
+    const std::string why = OpenOutput(o, name, force, inputs);
+    if (!why.empty()) Fail(name, why);
+}
+
+void OpenOuts() {
+    std::vector<std::string> inputs;
+    if (inName != "-") inputs.push_back(inName);
+    Open(out, outName.empty() ? DefaultName() : outName, inputs);
+    wav = !wavName.empty();
+    const std::string previewName = wav ? wavName : sapName;
+    if (previewName.empty()) return;
+    if (!out.place.empty()) inputs.push_back(out.place);
+    Open(preview, previewName, inputs);
+}
+
+void Put(Output& o, const void* data, std::size_t size) {
+    const std::string why = WriteOutput(o, data, size);
+    if (!why.empty()) Fail(o.name, why);
+}
+
+// The length of a WAV preview is the input's, when it is known in advance;
+// otherwise the header is written again at the end, where the file can be
+// rewound (a temporary file always can).
+void PutWavHeader(uint64_t length) {
+    uint8_t header[WAV_HEADER];
+    WavHeader(header, static_cast<uint32_t>(std::min<uint64_t>(length, WAV_MAX_SAMPLES)), static_cast<uint32_t>(previewRate));
+    Put(preview, header, WAV_HEADER);
+}
+
+void StartPreview() {
+    if (preview.file != nullptr && wav) PutWavHeader(expected ? expected : WAV_MAX_SAMPLES);
+}
+
+bool ReadChunk() {
+    std::string why;
+    got = ReadInput(lbufor, CHUNK, why);
+    if (!why.empty()) Fail(inName, why);
+    if (got == 0 && chunk > 0) return false;
+    if (got == 0) Fail(inName, "empty: no samples to pack");
+    ilre = static_cast<int32_t>(got);
+    CompleteChunk();
+    samples += got;
+    if (compare) std::memcpy(original, lbufor, got);
+    return true;
+}
+
+void Train() {
+    if (classic == 1) {
+        PackBuffer();
+    } else {
+        SeedChunk(chunk);
+        RefineBuffer();
+    }
+}
+
+void PutRecord() {
+    for (const Block& b : RecordBlocks()) Put(out, b.data, b.size);
+}
+
+// The decoding in sample order: the preview, cut to the input's length, and
+// the loss against the input.
+void Decoded() {
+    if (preview.file == nullptr && !compare) return;
+    Uncode();
+    if (compare) loss.Add(original, lbufor, got);
+    if (preview.file == nullptr) return;
+    if (wav) ToWavSamples(lbufor, got);
+    Put(preview, lbufor, got);
+}
+
+void ShowProgress() {
+    if (!live) return;
+    if (expected)
+        std::fprintf(stderr, "\r%s: chunk %llu of %llu", inName.c_str(), static_cast<unsigned long long>(chunk),
+                     static_cast<unsigned long long>((expected + CHUNK - 1) / CHUNK));
+    else
+        std::fprintf(stderr, "\r%s: chunk %llu", inName.c_str(), static_cast<unsigned long long>(chunk));
+}
+
+void PackChunks() {
+    while (ReadChunk()) {
+        if (lowpass == 1) LowPass();
+        Encode();
+        Train();
+        PutRecord();
+        Decoded();
+        chunk++;
+        ShowProgress();
+    }
+}
+
+void Commit() {
+    if (preview.file != nullptr && wav && samples != expected) {
+        if (samples > WAV_MAX_SAMPLES) Fail(preview.name, "too long for a WAV file");
+        if (std::fseek(preview.file, 0, SEEK_SET) == 0) {
+            PutWavHeader(samples);
+        } else if (expected) {
+            Fail(preview.name, "the input was not as long as it said");
+        }
+    }
+    for (Output* o : {&out, &preview}) {
+        if (o->file == nullptr) continue;
+        const std::string why = CommitOutput(*o);
+        if (!why.empty()) Fail(o->name, why);
+    }
+}
+
+// A summary line where progress was shown; the measurement on standard
+// output, unless the packed file goes there.
+void Report() {
+    if (watched)
+        std::fprintf(stderr, "%s%s: %llu chunks to %s\n", live ? "\r" : "", inName.c_str(), static_cast<unsigned long long>(chunk),
+                     out.name == "-" ? "standard output" : out.name.c_str());
+    if (!compare) return;
+    std::FILE* to = out.name == "-" ? stderr : stdout;
+    if (inputs.size() > 1)
+        std::fprintf(to, "%s: %s\n", inName.c_str(), loss.Report().c_str());
+    else
+        std::fprintf(to, "%s\n", loss.Report().c_str());
+    std::fflush(to);
+}
+
+// Everything a file's packing depends on starts as it does in a new process.
+void Begin(const std::string& name) {
+    inName = name;
+    expected = samples = chunk = 0;
+    got = 0;
+    out = preview = Output{};
+    loss = Loss{};
+    enc = interleaved;
+    filter = lowpass;
+    effort = level;
+    prevfil = 0;
+    seed = 1;
+    progress = 0;
+}
+
+void Finish() {
+    AbandonOutput(out);
+    AbandonOutput(preview);
+    CloseInput();
+}
+
+bool PackFile(const std::string& name) {
+    Begin(name);
+    bool done = true;
+    try {
+        OpenIn();
+        OpenOuts();
+        StartPreview();
+        PackChunks();
+        Commit();
+        Report();
+    } catch (const Stop& stop) {
+        if (live && chunk > 0) std::fputc('\n', stderr);
+        std::fflush(stdout);
+        std::fprintf(stderr, "ombrisk-pack: %s\n", stop.text.c_str());
+        done = false;
+    }
+    Finish();
+    return done;
+}
+
+// Several files at once, each in a process of its own: no file shares any
+// state with another, so the bytes cannot depend on how many run together.
+bool PackAtOnce() {
+    bool all = true;
+    std::size_t next = 0;
+    int running = 0;
+    while (next < inputs.size() || running > 0) {
+        if (next < inputs.size() && running < jobs) {
+            std::fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) _exit(PackFile(inputs[next]) ? 0 : 1);
+            if (pid < 0) {
+                std::fprintf(stderr, "ombrisk-pack: %s: cannot start: %s\n", inputs[next].c_str(), std::strerror(errno));
+                all = false;
+            } else {
+                running++;
+            }
+            next++;
+            continue;
+        }
+        int ws = 0;
+        if (wait(&ws) < 0) break;
+        running--;
+        if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) all = false;
+    }
+    return all;
+}
+
+}  // namespace
+}  // namespace pack
+
+int PackMain(int argc, char** argv) {
+    using namespace pack;
+    const int status = ParseOptions(argc, argv);
+    if (status >= 0) return status;
+    if (lbufor == nullptr) Init();
+    watched = !quiet && isatty(STDERR_FILENO);
+    live = watched && jobs == 1;
+    if (jobs > 1 && inputs.size() > 1) return PackAtOnce() ? 0 : 1;
+    bool all = true;
+    for (const std::string& name : inputs) all = PackFile(name) && all;
+    return all ? 0 : 1;
+}

@@ -1,0 +1,11 @@
+#include "output.h"
+#include "pack.h"
+#include "safety.h"
+
+int main(int argc, char** argv) {
+    // No output may take a closed standard descriptor, and none may be left
+    // half-written by an interruption.
+    if (!OpenStandardDescriptors()) return 1;
+    RemoveTempsOnSignals();
+    return PackMain(argc, argv);
+}

@@ -1,0 +1,157 @@
+#include "pack_options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "version.h"
+
+namespace pack {
+
+std::vector<std::string> inputs;
+std::string outName, sapName, wavName;
+long rate = 22050;
+int interleaved = 0, lowpass = 0, classic = 0, level = 2;
+bool force = false, quiet = false, compare = false;
+int jobs = 1;
+
+namespace {
+
+const char USAGE[] = "usage: ombrisk-pack [OPTIONS] INPUT...\n";
+
+const char HELP[] =
+    "Packs sounds into Ombrisk's files, with a codebook trained for the best sound\n"
+    "the format carries. INPUT is a raw signed 8-bit sample (.sam), any audio file\n"
+    "libsndfile reads (channels averaged, rounded to 8 bits), or - for raw samples\n"
+    "on standard input. Each INPUT becomes INPUT with its extension replaced by\n"
+    ".vcs (straight) or .vce (interleaved).\n"
+    "  -o, --output=FILE          write to FILE (one INPUT only); - is standard output\n"
+    "      --layout=straight|interleaved\n"
+    "                             four neighbouring samples a vector (the default),\n"
+    "                             or one from each quarter of a chunk\n"
+    "      --filter               low-pass the samples before quantizing (off)\n"
+    "      --effort=1|2|3         how hard the training works: 2 (the default) the best\n"
+    "                             sound for about the classic's time, 3 the best at a\n"
+    "                             few times that\n"
+    "      --classic              the classic training: byte for byte what ombrisk writes\n"
+    "      --sap=FILE, --wav=FILE also write the decoding, cut to the input's length,\n"
+    "                             as raw samples or as a WAV (one INPUT only)\n"
+    "      --rate=N               the WAV's rate for raw input (22050)\n"
+    "  -c, --compare              print the SNR and the largest error of the decoding\n"
+    "  -f, --force                replace an existing output file (kept without -f)\n"
+    "  -j, --jobs=N               pack N files at once\n"
+    "  -q, --quiet                no progress on standard error\n"
+    "  -h, --help                 show this text\n"
+    "  -V, --version              show the version\n"
+    "Exit status: 0 every file packed, 1 a file failed (the others are still\n"
+    "packed), 2 a wrong command line.\n";
+
+constexpr long MAX_RATE = 384000;
+constexpr long MAX_JOBS = 256;
+
+int Wrong(const std::string& text) {
+    std::fprintf(stderr, "ombrisk-pack: %s\n%sTry 'ombrisk-pack --help' for more.\n", text.c_str(), USAGE);
+    return 2;
+}
+
+bool Number(const char* text, long low, long high, long& value) {
+    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+void Reset() {
+    inputs.clear();
+    outName.clear();
+    sapName.clear();
+    wavName.clear();
+    rate = 22050;
+    interleaved = lowpass = classic = 0;
+    level = 2;
+    force = quiet = compare = false;
+    jobs = 1;
+}
+
+enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE };
+
+}  // namespace
+
+int ParseOptions(int argc, char** argv) {
+    Reset();
+    static const option longs[] = {
+        {"output", required_argument, nullptr, 'o'}, {"layout", required_argument, nullptr, LAYOUT},
+        {"filter", no_argument, nullptr, FILTER},    {"effort", required_argument, nullptr, EFFORT},
+        {"classic", no_argument, nullptr, CLASSIC},  {"sap", required_argument, nullptr, SAP},
+        {"wav", required_argument, nullptr, WAV},    {"rate", required_argument, nullptr, RATE},
+        {"compare", no_argument, nullptr, 'c'},      {"force", no_argument, nullptr, 'f'},
+        {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0}};
+    optind = 0;
+    opterr = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:cfj:qhV", longs, nullptr)) != -1) {
+        long value = 0;
+        switch (opt) {
+            case 'o': outName = optarg; break;
+            case SAP: sapName = optarg; break;
+            case WAV: wavName = optarg; break;
+            case FILTER: lowpass = 1; break;
+            case CLASSIC: classic = 1; break;
+            case 'c': compare = true; break;
+            case 'f': force = true; break;
+            case 'q': quiet = true; break;
+            case LAYOUT:
+                if (std::strcmp(optarg, "straight") == 0)
+                    interleaved = 0;
+                else if (std::strcmp(optarg, "interleaved") == 0)
+                    interleaved = 1;
+                else
+                    return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                break;
+            case EFFORT:
+                if (!Number(optarg, 1, 3, value)) return Wrong("effort must be 1, 2 or 3: " + std::string(optarg));
+                level = static_cast<int>(value);
+                break;
+            case RATE:
+                if (!Number(optarg, 1, MAX_RATE, value))
+                    return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
+                rate = value;
+                break;
+            case 'j':
+                if (!Number(optarg, 1, MAX_JOBS, value))
+                    return Wrong("jobs must be a whole number from 1 to 256: " + std::string(optarg));
+                jobs = static_cast<int>(value);
+                break;
+            case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
+            case 'V': std::printf("ombrisk-pack (Ombrisk) %s\n", VERSION); return 0;
+            case ':': return Wrong("option " + std::string(argv[optind - 1]) + " needs a value");
+            default: {
+                std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+                return Wrong("unknown option " + name);
+            }
+        }
+    }
+    for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
+    if (inputs.empty()) return Wrong("no input named");
+    if (inputs.size() > 1) {
+        if (!outName.empty()) return Wrong("-o takes one input only");
+        if (!sapName.empty() || !wavName.empty()) return Wrong("--sap and --wav take one input only");
+    }
+    if (!sapName.empty() && !wavName.empty()) return Wrong("--sap or --wav, not both");
+    for (const std::string& preview : {sapName, wavName})
+        if (!preview.empty() && (preview == outName || preview == "-"))
+            return Wrong(preview + ": the decoding needs a file of its own");
+    int stdins = 0;
+    for (const std::string& in : inputs) stdins += in == "-";
+    if (stdins > 1) return Wrong("standard input can be read once only");
+    return -1;
+}
+
+}  // namespace pack

@@ -1,0 +1,25 @@
+// ombrisk-pack's command line, read into plain variables once per run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pack {
+
+extern std::vector<std::string> inputs;  // samples or audio files, "-" standard input
+extern std::string outName;              // -o: empty for each input's default, "-" standard output
+extern std::string sapName, wavName;     // --sap, --wav: the decoding as well, or empty
+extern long rate;                        // --rate: the WAV preview's rate for raw input
+extern int interleaved;                  // --layout: 1 interleaved (".vce"), 0 straight (".vcs")
+extern int lowpass;                      // --filter: 1 low-pass before quantizing
+extern int classic;                      // --classic: the classic training, byte for byte ombrisk's
+extern int level;                        // --effort: 1, 2 or 3
+extern bool force, quiet, compare;       // -f, -q, -c
+extern int jobs;                         // -j: files at once
+
+// Reads the command line into the variables above. Returns -1 when the run
+// goes on, else its exit status: 0 after --help or --version, 2 for a wrong
+// command line, whose message it has printed.
+int ParseOptions(int argc, char** argv);
+
+}  // namespace pack

@@ -1,0 +1,12 @@
+// The nearest codeword by squared error, which is what the refined training
+// minimizes: the sum over the four components of the squared difference,
+// 0 to 260100, the lowest number winning among equally near codewords.
+#pragma once
+
+#include <cstdint>
+
+int NearestSquared(const int8_t* vec);  // against bbufor
+
+// One pass: nearest[n] for every vector of bufor against bbufor.
+void SearchSquaredPlain();  // NearestSquared, vector by vector: the yardstick
+void SearchSquaredFast();   // the same results: distinct vectors only, by the fastest kernel this processor has

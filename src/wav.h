@@ -1,0 +1,14 @@
+// The WAV header the companion tools write: RIFF, PCM, mono, 8 bits a
+// sample (unsigned, so a sample's byte is its signed value plus 128).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int WAV_HEADER = 44;
+constexpr uint32_t WAV_MAX_SAMPLES = UINT32_MAX - WAV_HEADER;  // the RIFF size must fit 32 bits
+
+void WavHeader(uint8_t (&out)[WAV_HEADER], uint32_t samples, uint32_t rate);
+
+// Signed samples to the WAV's unsigned bytes, in place.
+void ToWavSamples(int8_t* samples, std::size_t count);
