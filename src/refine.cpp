@@ -32,40 +32,124 @@ int32_t Squared(const int8_t* a, const int8_t* b) {
 const int8_t* DistinctVector(int u) { return reinterpret_cast<const int8_t*>(&distinctWord[u]); }
 
 // k-means++ state, per distinct vector: the squared distance to the nearest
-// seed so far and that seed's number.
+// seed so far, that seed's number, and the next vector with the same
+// nearest seed. Each seed's cell is a list in decreasing gap.
 int32_t gap[VECS];
 uint8_t owner[VECS];
+int16_t after[VECS];
+int16_t head[WORDS];  // per seed, the first vector of its cell: the widest gap
+// gap * count over blocks of 64 distinct vectors, and over all, for the draws.
+constexpr int BLOCK = 64;
+uint64_t blockWeight[VECS / BLOCK];
+uint64_t total = 0;
+int seeds = 0;  // codewords seeded so far
 
-// The total error, weighted by count, if the vector word became a seed.
-uint64_t TotalWith(const int8_t* word) {
-    uint64_t total = 0;
-    for (int u = 0; u < distinct; u++) {
-        int32_t d = Squared(DistinctVector(u), word);
-        total += static_cast<uint64_t>(d < gap[u] ? d : gap[u]) * distinctCount[u];
-    }
-    return total;
+uint64_t Weight(int u) { return static_cast<uint64_t>(gap[u]) * distinctCount[u]; }
+
+void SetGap(int u, int32_t d) {
+    const uint64_t w = static_cast<uint64_t>(d) * distinctCount[u];
+    blockWeight[u / BLOCK] += w - Weight(u);
+    total += w - Weight(u);
+    gap[u] = d;
 }
 
-// A distinct vector drawn with probability gap * count / total.
-int DrawByGap(uint64_t total) {
-    uint64_t r = Draw() % total;
-    for (int u = 0; u < distinct; u++) {
-        uint64_t w = static_cast<uint64_t>(gap[u]) * distinctCount[u];
-        if (r < w) return u;
-        r -= w;
-    }
-    return distinct - 1;  // not reached: the weights add up to total
-}
+// Vector u, with seed j, is at least as near to j as to a new seed w when
+// |w - j| >= 2 sqrt(gap u): by the triangle inequality, |u - w| >= |w - j|
+// - |u - j| >= sqrt(gap u). fromSeed is |w - j| squared. Each cell is walked
+// from its widest gap only as far as this does not hold.
+bool OutOfReach(int64_t fromSeed, int u) { return fromSeed >= 4 * static_cast<int64_t>(gap[u]); }
 
-void AddSeed(int k, int u) {
-    std::memcpy(bbufor + DIM * k, DistinctVector(u), DIM);
-    for (int v = 0; v < distinct; v++) {
-        int32_t d = Squared(DistinctVector(v), bbufor + DIM * k);
-        if (d < gap[v]) {  // strictly: the lower number keeps a tie
-            gap[v] = d;
-            owner[v] = static_cast<uint8_t>(k);
+// How much the total would fall if word became a seed.
+uint64_t Reduction(const int8_t* word) {
+    uint64_t less = 0;
+    for (int j = 0; j < seeds; j++) {
+        const int64_t e = Squared(bbufor + DIM * j, word);
+        for (int u = head[j]; u >= 0 && !OutOfReach(e, u); u = after[u]) {
+            int32_t d = Squared(DistinctVector(u), word);
+            if (d < gap[u]) less += static_cast<uint64_t>(gap[u] - d) * distinctCount[u];
         }
     }
+    return less;
+}
+
+// A distinct vector drawn with probability gap * count / total, looked up
+// block by block, then within the block.
+int DrawByGap() {
+    uint64_t r = Draw() % total;
+    int b = 0;
+    while (r >= blockWeight[b]) r -= blockWeight[b++];
+    for (int u = b * BLOCK;; u++) {
+        if (r < Weight(u)) return u;
+        r -= Weight(u);
+    }
+}
+
+// The vectors of a new cell, linked in decreasing gap. A few are sorted by
+// insertion; many (the first cell is every vector) by two passes of nine
+// bits each, gaps being below 2^18.
+int16_t movers[VECS], sorted[VECS];
+void LinkCell(int k, int count) {
+    constexpr int FEW = 48;
+    for (int i = 1; i < count && count <= FEW; i++) {
+        const int16_t u = movers[i];
+        int at = i;
+        for (; at > 0 && gap[movers[at - 1]] < gap[u]; at--) movers[at] = movers[at - 1];
+        movers[at] = u;
+    }
+    for (int shift = 0; shift < 18 && count > FEW; shift += 9) {
+        int start[513] = {};
+        for (int i = 0; i < count; i++) start[512 - (gap[movers[i]] >> shift & 511)]++;
+        for (int b = 1; b <= 512; b++) start[b] += start[b - 1];
+        for (int i = 0; i < count; i++) sorted[start[511 - (gap[movers[i]] >> shift & 511)]++] = movers[i];
+        std::memcpy(movers, sorted, sizeof(int16_t) * count);
+    }
+    head[k] = -1;
+    for (int i = count - 1; i >= 0; i--) {
+        after[movers[i]] = head[k];
+        head[k] = movers[i];
+    }
+}
+
+// Seed k = distinct vector pick: the vectors strictly nearer to it than to
+// their seed (the lower number keeps a tie) move into its cell; the rest
+// keep their order.
+void AddSeed(int pick) {
+    const int k = seeds++;
+    std::memcpy(bbufor + DIM * k, DistinctVector(pick), DIM);
+    const int8_t* word = bbufor + DIM * k;
+    int moved = 0;
+    for (int j = 0; j < k; j++) {
+        const int64_t e = Squared(bbufor + DIM * j, word);
+        int16_t* link = &head[j];
+        while (*link >= 0 && !OutOfReach(e, *link)) {
+            const int u = *link;
+            const int32_t d = Squared(DistinctVector(u), word);
+            if (d < gap[u]) {
+                SetGap(u, d);
+                owner[u] = static_cast<uint8_t>(k);
+                *link = after[u];
+                movers[moved++] = static_cast<int16_t>(u);
+            } else {
+                link = &after[u];
+            }
+        }
+    }
+    LinkCell(k, moved);
+}
+
+// The first seed: every vector in its cell.
+void FirstSeed(int pick) {
+    seeds = 1;
+    std::memcpy(bbufor, DistinctVector(pick), DIM);
+    std::memset(blockWeight, 0, sizeof blockWeight);
+    total = 0;
+    for (int u = 0; u < distinct; u++) {
+        gap[u] = 0;
+        SetGap(u, Squared(DistinctVector(u), bbufor));
+        owner[u] = 0;
+        movers[u] = static_cast<int16_t>(u);
+    }
+    LinkCell(0, distinct);
 }
 
 // floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.
@@ -88,25 +172,22 @@ uint64_t Draw() {
 void SeedCodebook() {
     FindDistinct();
     const Effort e = EFFORTS[effort - 1];
-    for (int u = 0; u < distinct; u++) gap[u] = INT32_MAX;
-    AddSeed(0, distinctOf[Draw() % VECS]);  // the first by count alone
-    for (int k = 1; k < WORDS; k++) {
-        uint64_t total = 0;
-        for (int u = 0; u < distinct; u++) total += static_cast<uint64_t>(gap[u]) * distinctCount[u];
+    FirstSeed(distinctOf[Draw() % VECS]);  // drawn by count alone
+    while (seeds < WORDS) {
         if (total == 0) {
             // Every distinct vector is a seed: the chunk codes losslessly, and
             // copies of codeword 0 are never chosen over it.
-            for (int j = k; j < WORDS; j++) std::memcpy(bbufor + DIM * j, bbufor, DIM);
+            for (int j = seeds; j < WORDS; j++) std::memcpy(bbufor + DIM * j, bbufor, DIM);
             break;
         }
-        int pick = DrawByGap(total);
-        uint64_t least = e.candidates > 1 ? TotalWith(DistinctVector(pick)) : 0;
+        int pick = DrawByGap();
+        uint64_t most = e.candidates > 1 ? Reduction(DistinctVector(pick)) : 0;
         for (int c = 1; c < e.candidates; c++) {
-            int other = DrawByGap(total);
-            uint64_t t = TotalWith(DistinctVector(other));
-            if (t < least) least = t, pick = other;
+            int other = DrawByGap();
+            uint64_t less = Reduction(DistinctVector(other));
+            if (less > most) most = less, pick = other;
         }
-        AddSeed(k, pick);
+        AddSeed(pick);
     }
     for (int n = 0; n < VECS; n++) nearest[n] = owner[distinctOf[n]];
 }
