@@ -59,19 +59,6 @@ void SetGap(int u, int32_t d) {
 // from its widest gap only as far as this does not hold.
 bool OutOfReach(int64_t fromSeed, int u) { return fromSeed >= 4 * static_cast<int64_t>(gap[u]); }
 
-// How much the total would fall if word became a seed.
-uint64_t Reduction(const int8_t* word) {
-    uint64_t less = 0;
-    for (int j = 0; j < seeds; j++) {
-        const int64_t e = Squared(bbufor + DIM * j, word);
-        for (int u = head[j]; u >= 0 && !OutOfReach(e, u); u = after[u]) {
-            int32_t d = Squared(DistinctVector(u), word);
-            if (d < gap[u]) less += static_cast<uint64_t>(gap[u] - d) * distinctCount[u];
-        }
-    }
-    return less;
-}
-
 // A distinct vector drawn with probability gap * count / total, looked up
 // block by block, then within the block.
 int DrawByGap() {
@@ -84,11 +71,18 @@ int DrawByGap() {
     }
 }
 
-// The vectors of a new cell, linked in decreasing gap. A few are sorted by
-// insertion; many (the first cell is every vector) by two passes of nine
+// A cell is sorted only when a new seed first comes within reach of its
+// widest gap: most cells never are.
+bool tidy[WORDS];
+int32_t widest[WORDS];
+
+// The list of cell k, in decreasing gap. A few vectors are sorted by
+// insertion, many (the first cell is every vector) by two passes of nine
 // bits each, gaps being below 2^18.
 int16_t movers[VECS], sorted[VECS];
-void LinkCell(int k, int count) {
+void Tidy(int k) {
+    int count = 0;
+    for (int u = head[k]; u >= 0; u = after[u]) movers[count++] = static_cast<int16_t>(u);
     constexpr int FEW = 48;
     for (int i = 1; i < count && count <= FEW; i++) {
         const int16_t u = movers[i];
@@ -108,6 +102,14 @@ void LinkCell(int k, int count) {
         after[movers[i]] = head[k];
         head[k] = movers[i];
     }
+    tidy[k] = true;
+}
+
+// Cell j's list, sorted, if word can reach into it at all; else nothing.
+int16_t* Reachable(int j, int64_t e) {
+    if (e >= 4 * static_cast<int64_t>(widest[j])) return nullptr;
+    if (!tidy[j]) Tidy(j);
+    return &head[j];
 }
 
 // Seed k = distinct vector pick: the vectors strictly nearer to it than to
@@ -117,10 +119,13 @@ void AddSeed(int pick) {
     const int k = seeds++;
     std::memcpy(bbufor + DIM * k, DistinctVector(pick), DIM);
     const int8_t* word = bbufor + DIM * k;
-    int moved = 0;
+    head[k] = -1;
+    widest[k] = 0;
+    tidy[k] = false;
     for (int j = 0; j < k; j++) {
         const int64_t e = Squared(bbufor + DIM * j, word);
-        int16_t* link = &head[j];
+        int16_t* link = Reachable(j, e);
+        if (link == nullptr) continue;
         while (*link >= 0 && !OutOfReach(e, *link)) {
             const int u = *link;
             const int32_t d = Squared(DistinctVector(u), word);
@@ -128,13 +133,31 @@ void AddSeed(int pick) {
                 SetGap(u, d);
                 owner[u] = static_cast<uint8_t>(k);
                 *link = after[u];
-                movers[moved++] = static_cast<int16_t>(u);
+                after[u] = head[k];
+                head[k] = static_cast<int16_t>(u);
+                if (d > widest[k]) widest[k] = d;
             } else {
                 link = &after[u];
             }
         }
+        if (head[j] < 0) widest[j] = 0;
+        else widest[j] = gap[head[j]];
     }
-    LinkCell(k, moved);
+}
+
+// How much the total would fall if word became a seed.
+uint64_t Reduction(const int8_t* word) {
+    uint64_t less = 0;
+    for (int j = 0; j < seeds; j++) {
+        const int64_t e = Squared(bbufor + DIM * j, word);
+        const int16_t* link = Reachable(j, e);
+        if (link == nullptr) continue;
+        for (int u = *link; u >= 0 && !OutOfReach(e, u); u = after[u]) {
+            int32_t d = Squared(DistinctVector(u), word);
+            if (d < gap[u]) less += static_cast<uint64_t>(gap[u] - d) * distinctCount[u];
+        }
+    }
+    return less;
 }
 
 // The first seed: every vector in its cell.
@@ -143,13 +166,17 @@ void FirstSeed(int pick) {
     std::memcpy(bbufor, DistinctVector(pick), DIM);
     std::memset(blockWeight, 0, sizeof blockWeight);
     total = 0;
-    for (int u = 0; u < distinct; u++) {
+    head[0] = -1;
+    widest[0] = 0;
+    tidy[0] = false;
+    for (int u = distinct - 1; u >= 0; u--) {
         gap[u] = 0;
         SetGap(u, Squared(DistinctVector(u), bbufor));
         owner[u] = 0;
-        movers[u] = static_cast<int16_t>(u);
+        after[u] = head[0];
+        head[0] = static_cast<int16_t>(u);
+        if (gap[u] > widest[0]) widest[0] = gap[u];
     }
-    LinkCell(0, distinct);
 }
 
 // floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.
