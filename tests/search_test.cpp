@@ -10,26 +10,10 @@
 #include <vector>
 
 #include "ombrisk.h"
+#include "generators.h"
 #include "quantizer.h"
 
 namespace {
-
-using Gen = int (*)(std::mt19937&, int);  // value for byte i
-
-int Uniform(std::mt19937& r, int) { return static_cast<int>(r() % 256) - 128; }
-int Extremes(std::mt19937& r, int) { return r() % 2 ? 127 : -128; }
-int ExtremesAndZero(std::mt19937& r, int) { int v[] = {-128, 0, 127}; return v[r() % 3]; }
-int Narrow(std::mt19937& r, int) { return static_cast<int>(r() % 5) - 2; }       // ties everywhere
-int Constant(std::mt19937&, int) { return 37; }
-int Speechy(std::mt19937& r, int i) {                                             // smooth, loud and quiet
-    double env = (i / 4096) % 2 ? 90 : 8;
-    return static_cast<int>(env * std::sin(i * 0.013) + static_cast<int>(r() % 7) - 3);
-}
-
-std::vector<std::pair<const char*, Gen>> Gens() {
-    return {{"uniform", Uniform}, {"extremes", Extremes}, {"extremes+0", ExtremesAndZero},
-            {"narrow", Narrow},   {"constant", Constant}, {"speechy", Speechy}};
-}
 
 std::vector<uint8_t> PlainResult() {
     SearchPlain();

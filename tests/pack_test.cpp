@@ -1,0 +1,268 @@
+// ombrisk-pack as a user runs it: the classic training against ombrisk's own
+// files, the refined one the same on every run, path and job count, audio
+// files against the raw route, previews, pipes, and refusals that change
+// nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "reference.h"
+#include "run.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 32768;
+constexpr std::size_t kRecord = 1024 + 8192;
+
+Outcome Pack(const std::vector<std::string>& args, const fs::path& dir, const std::function<void()>& inChild = {}) {
+    return Run(OMBRISK_PACK_BIN, args, dir, inChild);
+}
+
+// A tone with a slow swell and a little noise, `seed` choosing the pitch.
+std::vector<uint8_t> Tone(std::size_t n, int seed = 1) {
+    std::vector<uint8_t> v(n);
+    uint32_t r = static_cast<uint32_t>(seed);
+    for (std::size_t i = 0; i < n; i++) {
+        r = r * 1103515245u + 12345u;
+        double x = 70 * std::sin(i * 0.021 * seed) * std::sin(i * 0.0009) + 20 * std::sin(i * 0.31) +
+                   static_cast<int>((r >> 16) % 9) - 4;
+        v[i] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(x)));
+    }
+    return v;
+}
+
+const std::size_t kLength = 3 * kChunk + 5000;  // four records, the last mostly completion
+
+struct Classic {
+    std::vector<std::string> pack;     // ombrisk-pack's options
+    std::vector<std::string> ombrisk;  // ombrisk's, for the same file
+    const char* ext;
+};
+
+class ClassicTraining : public ::testing::TestWithParam<Classic> {};
+
+TEST_P(ClassicTraining, WritesWhatOmbriskWrites) {
+    const Classic& c = GetParam();
+    Scratch s;
+    WriteFile(s / "song.sam", Tone(kLength));
+    std::vector<std::string> args{"song"};
+    args.insert(args.end(), c.ombrisk.begin(), c.ombrisk.end());
+    ASSERT_EQ(Ombrisk(args, s.dir()).status, 0);
+    args = {"song.sam", "--classic", "-o", std::string("pack") + c.ext, "--sap", "pack.sap"};
+    args.insert(args.end(), c.pack.begin(), c.pack.end());
+    Outcome o = Pack(args, s.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(ReadFile(s / (std::string("pack") + c.ext)) == ReadFile(s / (std::string("song") + c.ext)));
+    // The preview is ombrisk's ".sap" cut to the input's length.
+    std::vector<uint8_t> sap = ReadFile(s / "song.sap");
+    sap.resize(kLength);
+    EXPECT_TRUE(ReadFile(s / "pack.sap") == sap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LayoutsAndFilter, ClassicTraining,
+    ::testing::Values(Classic{{"--layout", "interleaved", "--filter"}, {}, ".vce"},
+                      Classic{{"--layout", "interleaved"}, {"-l"}, ".vce"},
+                      Classic{{"--filter"}, {"-e"}, ".vcs"},
+                      Classic{{}, {"-e", "-l"}, ".vcs"}),
+    [](const auto& info) {
+        std::string name = info.param.ext + 1;
+        for (const std::string& o : info.param.ombrisk) name += '_', name += o.c_str() + 1;
+        return name;
+    });
+
+TEST(RefinedTraining, SameBytesOnEveryRunPathAndJobCount) {
+    Scratch s;
+    for (int i = 1; i <= 3; i++) WriteFile(s / ("s" + std::to_string(i) + ".sam"), Tone(kChunk * i + 123, i));
+    const std::vector<std::string> names{"s1.sam", "s2.sam", "s3.sam"};
+    auto packAll = [&](std::vector<std::string> options, const char* simd) {
+        for (const std::string& n : names) fs::remove((s / n).replace_extension(".vcs"));
+        options.insert(options.end(), names.begin(), names.end());
+        Outcome o = Pack(options, s.dir(), [simd] {
+            if (simd) setenv("OMBRISK_SIMD", simd, 1);
+        });
+        EXPECT_EQ(o.status, 0) << o.err;
+        std::vector<std::vector<uint8_t>> files;
+        for (const std::string& n : names) files.push_back(ReadFile((s / n).replace_extension(".vcs")));
+        return files;
+    };
+    const auto first = packAll({}, nullptr);
+    for (const auto& f : first) EXPECT_EQ(f.size() % kRecord, 0u);
+    EXPECT_EQ(first[2].size(), 4 * kRecord);
+    EXPECT_TRUE(packAll({}, nullptr) == first) << "a second run";
+    EXPECT_TRUE(packAll({"-j", "3"}, nullptr) == first) << "three at once";
+    EXPECT_TRUE(packAll({}, "plain") == first) << "the plain kernels";
+    // Another effort trains differently, and so writes other bytes.
+    EXPECT_FALSE(packAll({"--effort", "3"}, nullptr) == first);
+}
+
+TEST(RefinedTraining, ReportsItsLossAsTheDecoderMeasuresIt) {
+    Scratch s;
+    WriteFile(s / "song.sam", Tone(kChunk + 999));
+    Outcome o = Pack({"song.sam", "-c"}, s.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    Outcome back = Unpack({"song.vcs", "-q", "-c", "song.sam", "-o", "back.sap"}, s.dir());
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(o.out, back.out);
+    EXPECT_EQ(o.out.rfind("SNR: ", 0), 0u);
+}
+
+TEST(Previews, AreCutToTheInputsLength) {
+    Scratch s;
+    const std::size_t length = kChunk + 777;
+    WriteFile(s / "song.sam", Tone(length));
+    ASSERT_EQ(Pack({"song.sam", "--layout", "interleaved", "--sap", "p.sap"}, s.dir()).status, 0);
+    ASSERT_EQ(Unpack({"song.vce", "-q", "-n", std::to_string(length), "-o", "back.sap"}, s.dir()).status, 0);
+    EXPECT_TRUE(ReadFile(s / "p.sap") == ReadFile(s / "back.sap"));
+
+    ASSERT_EQ(Pack({"song.sam", "-f", "--layout", "interleaved", "--wav", "p.wav", "--rate", "8000"}, s.dir()).status, 0);
+    ASSERT_EQ(Unpack({"song.vce", "-q", "-n", std::to_string(length), "-w", "8000", "-o", "back.wav"}, s.dir()).status, 0);
+    std::vector<uint8_t> wav = ReadFile(s / "p.wav");
+    EXPECT_EQ(wav.size(), 44 + length);
+    EXPECT_TRUE(wav == ReadFile(s / "back.wav"));
+}
+
+TEST(Streams, StandardInputToStandardOutput) {
+    Scratch s;
+    WriteFile(s / "song.sam", Tone(2 * kChunk + 1));
+    ASSERT_EQ(Pack({"song.sam"}, s.dir()).status, 0);
+    const std::vector<uint8_t> want = ReadFile(s / "song.vcs");
+    const fs::path sample = s / "song.sam";
+    Outcome o = Pack({"-"}, s.dir(), [sample] {
+        int fd = open(sample.c_str(), O_RDONLY);
+        dup2(fd, 0);
+        close(fd);
+    });
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out == std::string(want.begin(), want.end()));
+}
+
+// RIFF WAVE with PCM samples of `bits` bits, `channels` interleaved.
+std::vector<uint8_t> Wav(const std::vector<int>& samples, int channels, int bits, uint32_t rate) {
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * bits / 8);
+    std::vector<uint8_t> f;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; i++) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (char c : std::string("RIFF")) f.push_back(c);
+    put(36 + bytes, 4);
+    for (char c : std::string("WAVEfmt ")) f.push_back(c);
+    put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * channels * bits / 8, 4);
+    put(channels * bits / 8, 2), put(bits, 2);
+    for (char c : std::string("data")) f.push_back(c);
+    put(bytes, 4);
+    for (int v : samples) put(static_cast<uint32_t>(bits == 8 ? v + 128 : v), bits / 8);
+    return f;
+}
+
+TEST(AudioFiles, GiveWhatTheirEightBitSamplesGive) {
+#ifndef OMBRISK_SNDFILE
+    GTEST_SKIP() << "built without libsndfile";
+#endif
+    Scratch s;
+    const std::vector<uint8_t> tone = Tone(kChunk + 3000);
+    std::vector<int> mono8, stereo16, mono16;
+    std::vector<uint8_t> rounded;  // the 16-bit file's samples, rounded by hand
+    for (std::size_t i = 0; i < tone.size(); i++) {
+        const int x = static_cast<int8_t>(tone[i]);
+        mono8.push_back(x);
+        stereo16.insert(stereo16.end(), {x * 256 + 100, x * 256 - 100});  // averages to x exactly
+        const int v = x * 256 + static_cast<int>(i % 256) - 128;          // every fraction of a step
+        mono16.push_back(v);
+        const int q = static_cast<int>(std::floor((v + 128) / 256.0));    // to nearest, halves upward
+        rounded.push_back(static_cast<uint8_t>(static_cast<int8_t>(std::clamp(q, -128, 127))));
+    }
+    WriteFile(s / "tone.sam", tone);
+    WriteFile(s / "rounded.sam", rounded);
+    WriteFile(s / "mono8.wav", Wav(mono8, 1, 8, 11025));
+    WriteFile(s / "stereo16.wav", Wav(stereo16, 2, 16, 11025));
+    WriteFile(s / "mono16.wav", Wav(mono16, 1, 16, 11025));
+    for (const char* name : {"tone.sam", "rounded.sam", "mono8.wav", "stereo16.wav", "mono16.wav"}) {
+        Outcome o = Pack({name}, s.dir());
+        ASSERT_EQ(o.status, 0) << name << ": " << o.err;
+    }
+    const std::vector<uint8_t> want = ReadFile(s / "tone.vcs");
+    EXPECT_TRUE(ReadFile(s / "mono8.vcs") == want);
+    EXPECT_TRUE(ReadFile(s / "stereo16.vcs") == want);
+    EXPECT_TRUE(ReadFile(s / "mono16.vcs") == ReadFile(s / "rounded.vcs"));
+    // The preview of an audio file plays at its own rate.
+    ASSERT_EQ(Pack({"mono8.wav", "-f", "--wav", "p.wav"}, s.dir()).status, 0);
+    std::vector<uint8_t> wav = ReadFile(s / "p.wav");
+    ASSERT_GE(wav.size(), 28u);
+    EXPECT_EQ(wav[24] | wav[25] << 8, 11025);
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // part of what standard error must say
+};
+
+class PackRefuses : public ::testing::TestWithParam<Refusal> {};
+
+// The folder holds song.sam, an old song.vcs, a folder dir.sam and notes.txt;
+// nothing in it changes.
+TEST_P(PackRefuses, AndChangesNothing) {
+    const Refusal& r = GetParam();
+    Scratch s;
+    WriteFile(s / "song.sam", Tone(5000));
+    WriteFile(s / "song.vcs", {'o', 'l', 'd'});
+    WriteFile(s / "other.sam", {});
+    fs::create_directory(s / "dir.sam");
+    WriteText(s / "notes.txt", "not a sound at all\n");
+    const auto before = Listing(s.dir());
+    Outcome o = Pack(r.args, s.dir());
+    EXPECT_EQ(o.status, r.status) << r.what;
+    EXPECT_NE(o.err.find(r.message), std::string::npos) << r.what << ": " << o.err;
+    EXPECT_EQ(Listing(s.dir()), before) << r.what;
+    EXPECT_EQ(ReadFile(s / "song.vcs"), (std::vector<uint8_t>{'o', 'l', 'd'})) << r.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackRefuses,
+    ::testing::Values(
+        Refusal{"existing output", {"song.sam"}, 1, "song.vcs: already exists"},
+        Refusal{"output is the input", {"song.sam", "-f", "-o", "song.sam"}, 1, "is the same file as song.sam"},
+        Refusal{"missing input", {"none.sam"}, 1, "none.sam: no such file"},
+        Refusal{"input is a folder", {"dir.sam"}, 1, "dir.sam: is a directory"},
+        Refusal{"empty input", {"other.sam", "-o", "x.vcs"}, 1, "other.sam: empty"},
+#ifdef OMBRISK_SNDFILE
+        Refusal{"not a sound", {"notes.txt"}, 1, "notes.txt: not an audio file"},
+#else
+        Refusal{"not a sound", {"notes.txt"}, 1, "notes.txt: not a raw .sam sample, and this build reads no other"},
+#endif
+        Refusal{"no input", {}, 2, "no input named"},
+        Refusal{"effort out of range", {"song.sam", "--effort", "4"}, 2, "effort must be 1, 2 or 3"},
+        Refusal{"unknown layout", {"song.sam", "--layout", "diagonal"}, 2, "layout must be"},
+        Refusal{"output for two inputs", {"song.sam", "other.sam", "-o", "x.vcs"}, 2, "-o takes one input only"},
+        Refusal{"unknown option", {"song.sam", "--loud"}, 2, "unknown option --loud"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return Identifier(info.param.what); });
+
+TEST(SeveralInputs, GoOnPastAFailure) {
+    Scratch s;
+    WriteFile(s / "a.sam", Tone(4000, 1));
+    WriteFile(s / "c.sam", Tone(4000, 2));
+    for (const char* jobs : {"1", "2"}) {
+        for (const char* out : {"a.vcs", "c.vcs"}) fs::remove(s / out);
+        Outcome o = Pack({"-j", jobs, "a.sam", "b.sam", "c.sam"}, s.dir());
+        EXPECT_EQ(o.status, 1) << jobs;
+        EXPECT_NE(o.err.find("b.sam: no such file"), std::string::npos) << o.err;
+        EXPECT_EQ(fs::file_size(s / "a.vcs"), kRecord) << jobs;
+        EXPECT_EQ(fs::file_size(s / "c.vcs"), kRecord) << jobs;
+        EXPECT_FALSE(fs::exists(s / "b.vcs")) << jobs;
+    }
+}
+
+TEST(PackCommandLine, HelpAndVersion) {
+    Scratch s;
+    Outcome o = Pack({"--help"}, s.dir());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("usage: ombrisk-pack [OPTIONS] INPUT...\n", 0), 0u);
+    o = Pack({"-V"}, s.dir());
+    EXPECT_EQ(o.out, "ombrisk-pack (Ombrisk) 1.0b\n");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The refined training and its squared-error search, step by step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "generators.h"
+#include "ombrisk.h"
+#include "pack_input.h"
+#include "quantizer.h"
+#include "refine.h"
+#include "search_squared.h"
+
+namespace {
+
+std::vector<uint8_t> PlainSquared() {
+    SearchSquaredPlain();
+    return std::vector<uint8_t>(nearest, nearest + VECS);
+}
+
+TEST(SquaredSearch, AgreesWithThePlainLoopFromAnyGuess) {
+    Init();
+    std::mt19937 r(99);
+    long vectors = 0;
+    for (auto [bookName, book] : Gens())
+        for (auto [vecName, vec] : Gens())
+            for (int trial = 0; trial < 4; trial++) {
+                for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
+                for (int i = 0; i < BOOK; i++) bbufor[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
+                if (trial == 1)  // duplicates at random places
+                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bbufor + 4 * (r() % 16), 4);
+                if (trial == 2)  // drawn from the vectors, as seeding does
+                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
+                if (trial == 3)  // every vector 65536 or more from every codeword: all saturate
+                    for (int i = 0; i < CHUNK; i++) bufor[i] = 127, bbufor[i % BOOK] = static_cast<int8_t>(-1 - r() % 128);
+                const std::vector<uint8_t> want = PlainSquared();
+                // Guesses of every quality: random, the answer, runs of 32 sharing one.
+                for (int guess = 0; guess < 3; guess++) {
+                    for (int n = 0; n < VECS; n++)
+                        nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
+                    SearchSquaredFast();
+                    for (int n = 0; n < VECS; n++)
+                        ASSERT_EQ(nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName << ", trial "
+                                                       << trial << ", guess " << guess << ", vector " << n;
+                    vectors += VECS;
+                }
+            }
+    EXPECT_GT(vectors, 1000000);
+}
+
+struct Trained {
+    std::vector<int8_t> book, vecs;
+    std::vector<uint8_t> indices;
+    bool operator==(const Trained& o) const { return book == o.book && vecs == o.vecs && indices == o.indices; }
+};
+
+Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)()) {
+    SearchRefined = search;
+    effort = level;
+    SeedChunk(7);
+    std::memcpy(bufor, chunk.data(), CHUNK);
+    RefineBuffer();
+    SearchRefined = SearchSquaredFast;
+    return {std::vector<int8_t>(bbufor, bbufor + BOOK), std::vector<int8_t>(bufor, bufor + CHUNK),
+            std::vector<uint8_t>(packed, packed + VECS)};
+}
+
+TEST(Refined, TrainsTheSameByEitherSearch) {
+    Init();
+    std::mt19937 r(5);
+    for (auto [name, gen] : Gens()) {
+        std::vector<int8_t> chunk(CHUNK);
+        for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
+        for (int level = 1; level <= 3; level++)
+            EXPECT_TRUE(Refine(chunk, level, SearchSquaredPlain) == Refine(chunk, level, SearchSquaredFast))
+                << name << ", effort " << level;
+    }
+}
+
+int64_t Distortion(const std::vector<int8_t>& a, const int8_t* b) {
+    int64_t d = 0;
+    for (int i = 0; i < CHUNK; i++) d += (a[i] - b[i]) * (a[i] - b[i]);
+    return d;
+}
+
+TEST(Refined, LosesLessThanTheClassicTraining) {
+    Init();
+    std::mt19937 r(3);
+    std::vector<int8_t> chunk(CHUNK);
+    for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(Speechy(r, i), -128, 127));
+    std::memcpy(bufor, chunk.data(), CHUNK);
+    seed = 1;
+    progress = 0;
+    PackBuffer();
+    progress = 1;
+    const int64_t classic = Distortion(chunk, bufor);
+    for (int level = 1; level <= 3; level++) {
+        Trained t = Refine(chunk, level, SearchSquaredFast);
+        EXPECT_LT(Distortion(chunk, t.vecs.data()), classic) << "effort " << level;
+    }
+}
+
+TEST(Refined, CodesAChunkOfFewDistinctVectorsLosslessly) {
+    Init();
+    std::mt19937 r(8);
+    std::vector<int8_t> patterns(4 * 200);
+    for (auto& p : patterns) p = static_cast<int8_t>(r());
+    std::vector<int8_t> chunk(CHUNK);
+    for (int n = 0; n < VECS; n++) std::memcpy(&chunk[4 * n], &patterns[4 * (r() % 200)], 4);
+    for (int level = 1; level <= 3; level++)
+        EXPECT_TRUE(Refine(chunk, level, SearchSquaredFast).vecs == chunk) << "effort " << level;
+}
+
+// By hand: codeword 1 holds (-1, 1, -3, 5) and (-2, 2, -3, 6), codeword 2
+// three vectors (-3, 0, 0, 0), (-3, 0, 0, 0), (-2, 0, 0, 0), codeword 0 the
+// rest, all silent; codewords 3 to 255 are empty.
+TEST(Refined, MeansRoundAndEmptyCodewordsSplitTheCostliestCells) {
+    Init();
+    std::memset(bufor, 0, CHUNK);
+    const int8_t v[5][4] = {{-1, 1, -3, 5}, {-2, 2, -3, 6}, {-3, 0, 0, 0}, {-3, 0, 0, 0}, {-2, 0, 0, 0}};
+    std::memcpy(bufor, v, sizeof v);
+    std::memset(nearest, 0, VECS);
+    nearest[0] = nearest[1] = 1;
+    nearest[2] = nearest[3] = nearest[4] = 2;
+    std::memset(bbufor, 9, BOOK);        // empty codewords stay as they are unless split
+    std::memset(bbufor, 0, 3 * DIM);     // codewords 0, 1 and 2 at silence
+    UpdateCodewords();
+    auto word = [](int k) { return std::vector<int>(bbufor + 4 * k, bbufor + 4 * k + 4); };
+    EXPECT_EQ(word(0), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(word(1), (std::vector<int>{-1, 2, -3, 6}));  // -1.5, 1.5 and 5.5 round upward
+    EXPECT_EQ(word(2), (std::vector<int>{-3, 0, 0, 0}));   // -8/3 rounds to -3
+    // Cell 1 costs 36 + 53 from silence, cell 2 costs 9 + 9 + 4, cell 0 nothing:
+    // codeword 3 takes cell 1's worst vector, codeword 4 cell 2's first worst.
+    EXPECT_EQ(word(3), (std::vector<int>{-2, 2, -3, 6}));
+    EXPECT_EQ(word(4), (std::vector<int>{-3, 0, 0, 0}));
+    EXPECT_EQ(word(5), (std::vector<int>{9, 9, 9, 9}));
+    EXPECT_EQ(word(255), (std::vector<int>{9, 9, 9, 9}));
+}
+
+// Channels averaged and rounded to the nearest 8-bit step, halves upward,
+// with clipping: values full scale at 2^31.
+TEST(AudioInput, RoundsTheAverageToEightBits) {
+    struct {
+        std::vector<int32_t> frame;
+        int want;
+    } cases[] = {
+        {{383 << 16}, 1},                  // 16-bit 383 / 256 = 1.496
+        {{384 << 16}, 2},                  // 1.5: up
+        {{-384 << 16}, -1},                // -1.5: up
+        {{-385 << 16}, -2},                // -1.504
+        {{100 << 24}, 100},                // an 8-bit value is exact
+        {{INT32_MAX}, 127},                // 127.99 would round to 128: clipped
+        {{INT32_MIN}, -128},
+        {{100 << 24, 51 << 24}, 76},       // stereo: 75.5
+        {{-100 << 24, -51 << 24}, -75},    // -75.5
+        {{INT32_MAX, INT32_MAX, INT32_MAX}, 127},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pack::ToSample(c.frame.data(), static_cast<int>(c.frame.size())), c.want) << c.frame[0];
+}
+
+}  // namespace
