@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Classic{{}, {"-e", "-l"}, ".vcs"}),
     [](const auto& info) {
         std::string name = info.param.ext + 1;
-        for (const std::string& o : info.param.ombrisk) name += '_', name += o.c_str() + 1;
+        for (const std::string& o : info.param.ombrisk) {
+            name += '_';
+            name += o.c_str() + 1;
+        }
         return name;
     });
 
