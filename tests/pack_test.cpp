@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RefinedTraining, SameBytesOnEveryRunPathAndJobCount) {
     Scratch s;
-    for (int i = 1; i <= 3; i++) WriteFile(s / ("s" + std::to_string(i) + ".sam"), Tone(kChunk * i + 123, i));
     const std::vector<std::string> names{"s1.sam", "s2.sam", "s3.sam"};
+    for (int i = 1; i <= 3; i++) WriteFile(s / names[i - 1], Tone(kChunk * i + 123, i));
     auto packAll = [&](std::vector<std::string> options, const char* simd) {
         for (const std::string& n : names) fs::remove((s / n).replace_extension(".vcs"));
         options.insert(options.end(), names.begin(), names.end());
