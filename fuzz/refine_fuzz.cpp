@@ -1,0 +1,92 @@
+// One chunk of arbitrary samples, codebook and guesses through the refined
+// training's squared-error search and the whole refined training, checking
+// what must hold for every input:
+//   - the fast search, from any guesses, picks what the plain loop picks;
+//   - the training gives the same codebook, indices and vectors by either
+//     search;
+//   - afterwards every vector is its codeword, and a chunk of at most 256
+//     distinct vectors is coded losslessly.
+//
+// Input: byte 0 the effort (1 + its value mod 3), bytes 1..4 the chunk's
+// number for the generator, then up to 32768 samples (the rest silence),
+// then up to 1024 codebook bytes and 8192 guesses for the search alone.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "distinct.h"
+#include "ombrisk.h"
+#include "quantizer.h"
+#include "refine.h"
+#include "search_squared.h"
+
+namespace {
+
+constexpr std::size_t HEADER = 5;
+
+[[noreturn]] void Broken(const char* what, long where) {
+    std::fprintf(stderr, "invariant broken: %s (at %ld)\n", what, where);
+    std::abort();
+}
+
+struct Result {
+    std::vector<int8_t> book, vecs;
+    std::vector<uint8_t> indices;
+};
+
+Result Train(const std::vector<int8_t>& chunk, uint64_t number, void (*search)()) {
+    SearchRefined = search;
+    SeedChunk(number);
+    std::memcpy(bufor, chunk.data(), CHUNK);
+    RefineBuffer();
+    return {std::vector<int8_t>(bbufor, bbufor + BOOK), std::vector<int8_t>(bufor, bufor + CHUNK),
+            std::vector<uint8_t>(packed, packed + VECS)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < HEADER) return -1;
+    effort = 1 + data[0] % 3;
+    const uint64_t number = static_cast<uint64_t>(data[1]) | static_cast<uint64_t>(data[2]) << 8 |
+                            static_cast<uint64_t>(data[3]) << 16 | static_cast<uint64_t>(data[4]) << 24;
+    const uint8_t* rest = data + HEADER;
+    std::size_t left = size - HEADER;
+    std::vector<int8_t> chunk(CHUNK, 0);
+    const std::size_t samples = left < CHUNK ? left : CHUNK;
+    std::memcpy(chunk.data(), rest, samples);
+    rest += samples, left -= samples;
+
+    // The search alone, against a codebook and guesses from the input.
+    std::memcpy(bufor, chunk.data(), CHUNK);
+    std::memset(bbufor, 0, BOOK);
+    std::memset(nearest, 0, VECS);
+    const std::size_t book = left < BOOK ? left : BOOK;
+    std::memcpy(bbufor, rest, book);
+    rest += book, left -= book;
+    std::memcpy(nearest, rest, left < VECS ? left : VECS);
+    static uint8_t guess[VECS], fast[VECS];
+    std::memcpy(guess, nearest, VECS);
+    SearchSquaredFast();
+    std::memcpy(fast, nearest, VECS);
+    SearchSquaredPlain();
+    for (int n = 0; n < VECS; n++)
+        if (fast[n] != nearest[n]) Broken("fast squared search differs from the plain loop", n);
+
+    const Result a = Train(chunk, number, SearchSquaredPlain);
+    const Result b = Train(chunk, number, SearchSquaredFast);
+    if (a.book != b.book || a.indices != b.indices || a.vecs != b.vecs) Broken("the searches train differently", 0);
+    for (int n = 0; n < VECS; n++)
+        if (std::memcmp(&b.vecs[DIM * n], &b.book[DIM * b.indices[n]], DIM) != 0) Broken("a vector is not its codeword", n);
+    std::memcpy(bufor, chunk.data(), CHUNK);
+    FindDistinct();
+    if (distinct <= WORDS && b.vecs != chunk) Broken("few distinct vectors, yet not lossless", distinct);
+    return 0;
+}
