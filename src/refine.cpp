@@ -15,13 +15,13 @@ namespace {
 uint64_t state = 0;
 
 // What each effort does: candidates drawn for every seed (the one leaving
-// the least total error is kept) and training iterations (at most; a
+// the least total error is kept) and training iterations (at most; an
 // iteration that changes no assignment ends the training).
 struct Effort {
     int candidates;
     int iterations;
 };
-constexpr Effort EFFORTS[] = {{1, 1}, {1, 2}, {8, 16}};
+constexpr Effort EFFORTS[] = {{1, 1}, {1, 2}, {4, 8}};
 
 int32_t Squared(const int8_t* a, const int8_t* b) {
     int32_t d = 0;
