@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
+#include "cpu.h"
 #include "distinct.h"
 #include "ombrisk.h"
 #include "quantizer.h"
@@ -29,35 +34,131 @@ int32_t Squared(const int8_t* a, const int8_t* b) {
     return d;
 }
 
-const int8_t* DistinctVector(int u) { return reinterpret_cast<const int8_t*>(&distinctWord[u]); }
-
-// k-means++ state, per distinct vector: the squared distance to the nearest
-// seed so far, that seed's number, and the next vector with the same
-// nearest seed. Each seed's cell is a list in decreasing gap.
-int32_t gap[VECS];
-uint8_t owner[VECS];
-int16_t after[VECS];
-int16_t head[WORDS];  // per seed, the first vector of its cell: the widest gap
-// gap * count over blocks of 64 distinct vectors, and over all, for the draws.
+// k-means++ state, per distinct vector, component-major and padded to
+// whole blocks (padding has count 0, so it is never drawn): the vector, how
+// often it occurs, its squared distance to the nearest seed so far (its gap)
+// and that seed's number. A new seed is measured against every vector in
+// one straight pass, eight vectors an instruction under AVX2: at these sizes
+// that is cheaper than any bookkeeping to pass vectors by (cells kept in
+// order of gap, passed by with the triangle inequality, took twice as long).
 constexpr int BLOCK = 64;
-uint64_t blockWeight[VECS / BLOCK];
-uint64_t total = 0;
-int seeds = 0;  // codewords seeded so far
+alignas(32) int32_t at[DIM][VECS];
+alignas(32) uint32_t times[VECS];
+alignas(32) int32_t gap[VECS];
+alignas(32) int32_t owner[VECS];
+uint64_t blockWeight[VECS / BLOCK];  // gap * count over each block, for the draws
+uint64_t total = 0;                  // and over all
+int blocks = 0;
+int seeds = 0;                       // codewords seeded so far
 
-uint64_t Weight(int u) { return static_cast<uint64_t>(gap[u]) * distinctCount[u]; }
+uint64_t Weight(int u) { return static_cast<uint64_t>(gap[u]) * times[u]; }
 
-void SetGap(int u, int32_t d) {
-    const uint64_t w = static_cast<uint64_t>(d) * distinctCount[u];
-    blockWeight[u / BLOCK] += w - Weight(u);
-    total += w - Weight(u);
-    gap[u] = d;
+// The new seed word (number k) against every vector: a strictly smaller
+// distance takes the vector (the lower number keeps a tie); the weights of
+// the draws made afresh.
+void MeasurePlain(const int8_t* word, int k) {
+    const int32_t w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
+    uint64_t all = 0;
+    for (int b = 0; b < blocks; b++) {
+        uint64_t sum = 0;
+        for (int u = b * BLOCK; u < (b + 1) * BLOCK; u++) {
+            const int32_t d = (at[0][u] - w0) * (at[0][u] - w0) + (at[1][u] - w1) * (at[1][u] - w1) +
+                              (at[2][u] - w2) * (at[2][u] - w2) + (at[3][u] - w3) * (at[3][u] - w3);
+            const bool nearer = d < gap[u];
+            gap[u] = nearer ? d : gap[u];
+            owner[u] = nearer ? k : owner[u];
+            sum += static_cast<uint32_t>(gap[u]) * times[u];
+        }
+        blockWeight[b] = sum;
+        all += sum;
+    }
+    total = all;
 }
 
-// Vector u, with seed j, is at least as near to j as to a new seed w when
-// |w - j| >= 2 sqrt(gap u): by the triangle inequality, |u - w| >= |w - j|
-// - |u - j| >= sqrt(gap u). fromSeed is |w - j| squared. Each cell is walked
-// from its widest gap only as far as this does not hold.
-bool OutOfReach(int64_t fromSeed, int u) { return fromSeed >= 4 * static_cast<int64_t>(gap[u]); }
+// How much the total would fall if word became a seed.
+uint64_t FallPlain(const int8_t* word) {
+    const int32_t w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
+    uint64_t less = 0;
+    for (int u = 0; u < blocks * BLOCK; u++) {
+        const int32_t d = (at[0][u] - w0) * (at[0][u] - w0) + (at[1][u] - w1) * (at[1][u] - w1) +
+                          (at[2][u] - w2) * (at[2][u] - w2) + (at[3][u] - w3) * (at[3][u] - w3);
+        less += static_cast<uint32_t>(d < gap[u] ? gap[u] - d : 0) * times[u];
+    }
+    return less;
+}
+
+void (*MeasureAll)(const int8_t*, int) = MeasurePlain;
+uint64_t (*FallAll)(const int8_t*) = FallPlain;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same two passes under AVX2: components two by two as 16-bit pairs, so
+// that one multiply-add squares and adds two differences (each within
+// -255..255); the weights, below 2^32, added up in 64-bit lanes.
+alignas(32) uint32_t pairs[2][VECS];
+
+uint32_t Pair(int a, int b) { return static_cast<uint16_t>(a) | static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16; }
+
+__attribute__((target("avx2"))) inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+// The squared distances of vectors u to u + 7 from the word whose pairs are
+// w01 and w23.
+__attribute__((target("avx2"))) inline __m256i SquaredFrom(int u, __m256i w01, __m256i w23) {
+    const __m256i d01 = _mm256_sub_epi16(load(pairs[0] + u), w01);
+    const __m256i d23 = _mm256_sub_epi16(load(pairs[1] + u), w23);
+    return _mm256_add_epi32(_mm256_madd_epi16(d01, d01), _mm256_madd_epi16(d23, d23));
+}
+
+// Four 64-bit sums, plus the eight 32-bit weights.
+__attribute__((target("avx2"))) inline __m256i AddWeights(__m256i sum, __m256i weight) {
+    sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(weight)));
+    return _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(weight, 1)));
+}
+
+__attribute__((target("avx2"))) inline uint64_t Total(__m256i sum) {
+    alignas(32) uint64_t four[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(four), sum);
+    return four[0] + four[1] + four[2] + four[3];
+}
+
+__attribute__((target("avx2"))) void MeasureAvx2(const int8_t* word, int k) {
+    const __m256i w01 = _mm256_set1_epi32(static_cast<int>(Pair(word[0], word[1])));
+    const __m256i w23 = _mm256_set1_epi32(static_cast<int>(Pair(word[2], word[3])));
+    const __m256i number = _mm256_set1_epi32(k);
+    uint64_t all = 0;
+    for (int b = 0; b < blocks; b++) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int u = b * BLOCK; u < (b + 1) * BLOCK; u += 8) {
+            const __m256i d = SquaredFrom(u, w01, w23);
+            const __m256i was = load(gap + u);
+            const __m256i nearer = _mm256_cmpgt_epi32(was, d);
+            const __m256i now = _mm256_min_epi32(was, d);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(gap + u), now);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(owner + u), _mm256_blendv_epi8(load(owner + u), number, nearer));
+            sum = AddWeights(sum, _mm256_mullo_epi32(now, load(times + u)));  // below 2^32: exact
+        }
+        blockWeight[b] = Total(sum);
+        all += blockWeight[b];
+    }
+    total = all;
+}
+
+__attribute__((target("avx2"))) uint64_t FallAvx2(const int8_t* word) {
+    const __m256i w01 = _mm256_set1_epi32(static_cast<int>(Pair(word[0], word[1])));
+    const __m256i w23 = _mm256_set1_epi32(static_cast<int>(Pair(word[2], word[3])));
+    __m256i sum = _mm256_setzero_si256();
+    for (int u = 0; u < blocks * BLOCK; u += 8) {
+        const __m256i fall = _mm256_max_epi32(_mm256_sub_epi32(load(gap + u), SquaredFrom(u, w01, w23)), _mm256_setzero_si256());
+        sum = AddWeights(sum, _mm256_mullo_epi32(fall, load(times + u)));
+    }
+    return Total(sum);
+}
+
+const bool avx2 = [] {
+    if (!HasAvx2()) return false;
+    MeasureAll = MeasureAvx2, FallAll = FallAvx2;
+    return true;
+}();
+#endif
 
 // A distinct vector drawn with probability gap * count / total, looked up
 // block by block, then within the block.
@@ -71,112 +172,27 @@ int DrawByGap() {
     }
 }
 
-// A cell is sorted only when a new seed first comes within reach of its
-// widest gap: most cells never are.
-bool tidy[WORDS];
-int32_t widest[WORDS];
-
-// The list of cell k, in decreasing gap. A few vectors are sorted by
-// insertion, many (the first cell is every vector) by two passes of nine
-// bits each, gaps being below 2^18.
-int16_t movers[VECS], sorted[VECS];
-void Tidy(int k) {
-    int count = 0;
-    for (int u = head[k]; u >= 0; u = after[u]) movers[count++] = static_cast<int16_t>(u);
-    constexpr int FEW = 48;
-    for (int i = 1; i < count && count <= FEW; i++) {
-        const int16_t u = movers[i];
-        int at = i;
-        for (; at > 0 && gap[movers[at - 1]] < gap[u]; at--) movers[at] = movers[at - 1];
-        movers[at] = u;
-    }
-    for (int shift = 0; shift < 18 && count > FEW; shift += 9) {
-        int start[513] = {};
-        for (int i = 0; i < count; i++) start[512 - (gap[movers[i]] >> shift & 511)]++;
-        for (int b = 1; b <= 512; b++) start[b] += start[b - 1];
-        for (int i = 0; i < count; i++) sorted[start[511 - (gap[movers[i]] >> shift & 511)]++] = movers[i];
-        std::memcpy(movers, sorted, sizeof(int16_t) * count);
-    }
-    head[k] = -1;
-    for (int i = count - 1; i >= 0; i--) {
-        after[movers[i]] = head[k];
-        head[k] = movers[i];
-    }
-    tidy[k] = true;
-}
-
-// Cell j's list, sorted, if word can reach into it at all; else nothing.
-int16_t* Reachable(int j, int64_t e) {
-    if (e >= 4 * static_cast<int64_t>(widest[j])) return nullptr;
-    if (!tidy[j]) Tidy(j);
-    return &head[j];
-}
-
-// Seed k = distinct vector pick: the vectors strictly nearer to it than to
-// their seed (the lower number keeps a tie) move into its cell; the rest
-// keep their order.
 void AddSeed(int pick) {
     const int k = seeds++;
-    std::memcpy(bbufor + DIM * k, DistinctVector(pick), DIM);
-    const int8_t* word = bbufor + DIM * k;
-    head[k] = -1;
-    widest[k] = 0;
-    tidy[k] = false;
-    for (int j = 0; j < k; j++) {
-        const int64_t e = Squared(bbufor + DIM * j, word);
-        int16_t* link = Reachable(j, e);
-        if (link == nullptr) continue;
-        while (*link >= 0 && !OutOfReach(e, *link)) {
-            const int u = *link;
-            const int32_t d = Squared(DistinctVector(u), word);
-            if (d < gap[u]) {
-                SetGap(u, d);
-                owner[u] = static_cast<uint8_t>(k);
-                *link = after[u];
-                after[u] = head[k];
-                head[k] = static_cast<int16_t>(u);
-                if (d > widest[k]) widest[k] = d;
-            } else {
-                link = &after[u];
-            }
-        }
-        if (head[j] < 0) widest[j] = 0;
-        else widest[j] = gap[head[j]];
-    }
+    for (int c = 0; c < DIM; c++) bbufor[DIM * k + c] = static_cast<int8_t>(at[c][pick]);
+    MeasureAll(bbufor + DIM * k, k);
 }
 
-// How much the total would fall if word became a seed.
-uint64_t Reduction(const int8_t* word) {
-    uint64_t less = 0;
-    for (int j = 0; j < seeds; j++) {
-        const int64_t e = Squared(bbufor + DIM * j, word);
-        const int16_t* link = Reachable(j, e);
-        if (link == nullptr) continue;
-        for (int u = *link; u >= 0 && !OutOfReach(e, u); u = after[u]) {
-            int32_t d = Squared(DistinctVector(u), word);
-            if (d < gap[u]) less += static_cast<uint64_t>(gap[u] - d) * distinctCount[u];
-        }
-    }
-    return less;
-}
-
-// The first seed: every vector in its cell.
-void FirstSeed(int pick) {
-    seeds = 1;
-    std::memcpy(bbufor, DistinctVector(pick), DIM);
-    std::memset(blockWeight, 0, sizeof blockWeight);
-    total = 0;
-    head[0] = -1;
-    widest[0] = 0;
-    tidy[0] = false;
-    for (int u = distinct - 1; u >= 0; u--) {
-        gap[u] = 0;
-        SetGap(u, Squared(DistinctVector(u), bbufor));
+// The distinct vectors laid out for the passes, every gap unbounded.
+void Lay() {
+    blocks = (distinct + BLOCK - 1) / BLOCK;
+    for (int u = 0; u < blocks * BLOCK; u++) {
+        const int8_t* v = reinterpret_cast<const int8_t*>(&distinctWord[u < distinct ? u : 0]);
+        for (int c = 0; c < DIM; c++) at[c][u] = v[c];
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        pairs[0][u] = Pair(v[0], v[1]);
+        pairs[1][u] = Pair(v[2], v[3]);
+#endif
+        times[u] = u < distinct ? distinctCount[u] : 0;
+        gap[u] = INT32_MAX;
         owner[u] = 0;
-        after[u] = head[0];
-        head[0] = static_cast<int16_t>(u);
-        if (gap[u] > widest[0]) widest[0] = gap[u];
     }
+    seeds = 0;
 }
 
 // floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.
@@ -199,7 +215,8 @@ uint64_t Draw() {
 void SeedCodebook() {
     FindDistinct();
     const Effort e = EFFORTS[effort - 1];
-    FirstSeed(distinctOf[Draw() % VECS]);  // drawn by count alone
+    Lay();
+    AddSeed(distinctOf[Draw() % VECS]);  // the first drawn by count alone
     while (seeds < WORDS) {
         if (total == 0) {
             // Every distinct vector is a seed: the chunk codes losslessly, and
@@ -208,15 +225,16 @@ void SeedCodebook() {
             break;
         }
         int pick = DrawByGap();
-        uint64_t most = e.candidates > 1 ? Reduction(DistinctVector(pick)) : 0;
+        uint64_t most = 0;
         for (int c = 1; c < e.candidates; c++) {
-            int other = DrawByGap();
-            uint64_t less = Reduction(DistinctVector(other));
+            if (c == 1) most = FallAll(reinterpret_cast<const int8_t*>(&distinctWord[pick]));
+            const int other = DrawByGap();
+            const uint64_t less = FallAll(reinterpret_cast<const int8_t*>(&distinctWord[other]));
             if (less > most) most = less, pick = other;
         }
         AddSeed(pick);
     }
-    for (int n = 0; n < VECS; n++) nearest[n] = owner[distinctOf[n]];
+    for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(owner[distinctOf[n]]);
 }
 
 void UpdateCodewords() {
