@@ -87,6 +87,7 @@ TEST(RefinedTraining, SameBytesOnEveryRunPathAndJobCount) {
             if (simd) setenv("OMBRISK_SIMD", simd, 1);
         });
         EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "") << "no terminal watches: no progress";
         std::vector<std::vector<uint8_t>> files;
         for (const std::string& n : names) files.push_back(ReadFile((s / n).replace_extension(".vcs")));
         return files;
