@@ -38,6 +38,7 @@
 #include "cpu.h"
 #include "ombrisk.h"
 #include "quantizer.h"
+#include "set_bits.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -164,21 +165,11 @@ OMBRISK_AVX2 inline void Put(uint8_t* out, __m256i found) {
 // set bits of every byte value, with no branch on the bits. Returns the count;
 // list has room for 8 more than WORDS.
 OMBRISK_AVX2 int ToList(const uint32_t* mask, uint8_t* list) {
-    static const struct Bits {
-        uint64_t at[256];  // byte i: the position of the i-th set bit
-        Bits() {
-            for (int m = 0; m < 256; m++) {
-                at[m] = 0;
-                for (int bit = 0, i = 0; bit < 8; bit++)
-                    if (m >> bit & 1) at[m] |= static_cast<uint64_t>(bit) << (8 * i++);
-            }
-        }
-    } bits;
     int count = 0;
     for (int b = 0; b < BLOCKS; b++)
         for (int j = 0; j < 4; j++) {
             unsigned m = mask[b] >> (8 * j) & 0xFF;
-            uint64_t at = bits.at[m] + static_cast<uint64_t>(b * LANES + 8 * j) * 0x0101010101010101u;
+            uint64_t at = SET_BITS[m] + static_cast<uint64_t>(b * LANES + 8 * j) * 0x0101010101010101u;
             std::memcpy(list + count, &at, 8);
             count += _mm_popcnt_u32(m);
         }

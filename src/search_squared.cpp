@@ -30,6 +30,7 @@
 #include "distinct.h"
 #include "ombrisk.h"
 #include "quantizer.h"
+#include "set_bits.h"
 
 int NearestSquared(const int8_t* vec) {
     int32_t berr = INT32_MAX;
@@ -175,23 +176,13 @@ namespace {
 // Eight at a time, each set of eight written whole from a table of the
 // positions of the set bits of a byte.
 OMBRISK_AVX2 int WithinAvx2(const int32_t* d, int count, int32_t limit, uint8_t* list) {
-    static const struct Bits {
-        uint64_t at[256];
-        Bits() {
-            for (int m = 0; m < 256; m++) {
-                at[m] = 0;
-                for (int bit = 0, i = 0; bit < 8; bit++)
-                    if (m >> bit & 1) at[m] |= static_cast<uint64_t>(bit) << (8 * i++);
-            }
-        }
-    } bits;
     const __m256i lim = _mm256_set1_epi32(limit);
     int n = 0;
     for (int j = 0; j < count; j += 8) {
         const __m256i far = _mm256_cmpgt_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(d + j)), lim);
         unsigned m = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(far))) & 0xFF;
         if (count - j < 8) m &= (1u << (count - j)) - 1;
-        const uint64_t at = bits.at[m] + static_cast<uint64_t>(j) * 0x0101010101010101u;
+        const uint64_t at = SET_BITS[m] + static_cast<uint64_t>(j) * 0x0101010101010101u;
         std::memcpy(list + n, &at, 8);
         n += __builtin_popcount(m);
     }

@@ -14,33 +14,13 @@
 #include <csignal>
 #include <thread>
 
-#include "reference.h"
+#include "records.h"
 #include "run.h"
 
 namespace {
 
 constexpr std::size_t kChunk = 32768;
 constexpr std::size_t kRecord = 1024 + 8192;
-
-// Record r: codeword k = (k, 3 - k, r + k, -k / 2), and the index of vector n
-// is (5n + r) % 256.
-std::vector<uint8_t> Records(int count) {
-    std::vector<uint8_t> file;
-    for (int r = 0; r < count; r++) {
-        for (int k = 0; k < 256; k++)
-            for (int v : {k, 3 - k, r + k, -k / 2}) file.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
-        for (int n = 0; n < 8192; n++) file.push_back(static_cast<uint8_t>((5 * n + r) % 256));
-    }
-    return file;
-}
-
-// The ".sap" of Records(count) in the interleaved layout, from the rule.
-std::vector<uint8_t> Decoding(int count) {
-    std::vector<uint8_t> file = Records(count), sap;
-    for (int r = 0; r < count; r++)
-        for (int v : ref::DecodeRecord(file.data() + r * kRecord, true)) sap.push_back(static_cast<uint8_t>(v));
-    return sap;
-}
 
 bool IsLink(const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }
 

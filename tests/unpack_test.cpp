@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "records.h"
 #include "reference.h"
 #include "run.h"
 
@@ -14,16 +15,6 @@ namespace {
 constexpr std::size_t kChunk = 32768;
 constexpr std::size_t kRecord = 1024 + 8192;
 
-// Record r: codeword k = (k, -k, r - k, k / 2) and the index of vector n is (n * 7 + r) % 256.
-std::vector<uint8_t> Records(int count) {
-    std::vector<uint8_t> file;
-    for (int r = 0; r < count; r++) {
-        for (int k = 0; k < 256; k++)
-            for (int v : {k, -k, r - k, k / 2}) file.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
-        for (int n = 0; n < 8192; n++) file.push_back(static_cast<uint8_t>((n * 7 + r) % 256));
-    }
-    return file;
-}
 
 TEST(Unpack, DecodesBothLayoutsByTheirExtension) {
     struct {
