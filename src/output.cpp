@@ -160,6 +160,9 @@ void AbandonOutput(Output& out) {
 }
 
 void RemoveTempsOnSignals() {
+    // A write past the file-size limit then fails like any other, and is
+    // reported and cleaned up, instead of ending the process mid-file.
+    signal(SIGXFSZ, SIG_IGN);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction was {};
         sigaction(sig, nullptr, &was);

@@ -32,5 +32,6 @@ void AbandonOutput(Output& out);        // closed, and the temporary removed
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first remove every
 // temporary file still open, then end the process by that same signal (the
-// shell sees 128 + the signal).
+// shell sees 128 + the signal); a write past the file-size limit fails
+// (SIGXFSZ is ignored) and is reported as a failed write.
 void RemoveTempsOnSignals();

@@ -3,6 +3,7 @@
 // files against the raw route, previews, pipes, and refusals that change
 // nothing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -258,6 +259,20 @@ TEST(SeveralInputs, GoOnPastAFailure) {
         EXPECT_EQ(fs::file_size(s / "c.vcs"), kRecord) << jobs;
         EXPECT_FALSE(fs::exists(s / "b.vcs")) << jobs;
     }
+}
+
+TEST(PackOutput, AFailedWriteLeavesNothing) {
+    Scratch s;
+    WriteFile(s / "song.sam", Tone(3 * kChunk));
+    // Any file may hold 15000 bytes: the preview fails in its first chunk, with
+    // both outputs open.
+    Outcome o = Pack({"song.sam", "--sap", "p.sap"}, s.dir(), [] {
+        rlimit r{15000, 15000};
+        setrlimit(RLIMIT_FSIZE, &r);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("p.sap: write failed"), std::string::npos) << o.err;
+    EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"song.sam", 3 * kChunk}}));
 }
 
 TEST(PackCommandLine, HelpAndVersion) {

@@ -158,9 +158,10 @@ TEST(UnpackOutput, AFailedWriteLeavesNothing) {
     Scratch s;
     WriteFile(s / "a.vce", Records(2));
     WriteFile(s / "a.sap", {'o', 'l', 'd'});
-    // Any file may hold 40000 bytes: the temporary file fails in its second chunk.
+    // Any file may hold 40000 bytes: the temporary file fails in its second
+    // chunk. The tool itself sees to it that the limit fails a write rather
+    // than ending the run.
     Outcome o = Unpack({"a.vce", "-f"}, s.dir(), [] {
-        std::signal(SIGXFSZ, SIG_IGN);
         rlimit r{40000, 40000};
         setrlimit(RLIMIT_FSIZE, &r);
     });
