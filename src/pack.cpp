@@ -77,6 +77,8 @@ void OpenOuts() {
     if (previewName.empty()) return;
     if (!out.place.empty()) inputs.push_back(out.place);
     Open(preview, previewName, inputs);
+    // Both written beside one place would be renamed over each other.
+    if (!preview.place.empty() && preview.place == out.place) Fail(previewName, "is the same file as the packed output");
 }
 
 void Put(Output& o, const void* data, std::size_t size) {

@@ -208,14 +208,15 @@ struct Refusal {
 
 class PackRefuses : public ::testing::TestWithParam<Refusal> {};
 
-// The folder holds song.sam, an old song.vcs, a folder dir.sam and notes.txt;
-// nothing in it changes.
+// The folder holds song.sam, an old song.vcs, an empty other.sam, quiet.sam,
+// a folder dir.sam and notes.txt; nothing in it changes.
 TEST_P(PackRefuses, AndChangesNothing) {
     const Refusal& r = GetParam();
     Scratch s;
     WriteFile(s / "song.sam", Tone(5000));
     WriteFile(s / "song.vcs", {'o', 'l', 'd'});
     WriteFile(s / "other.sam", {});
+    WriteFile(s / "quiet.sam", std::vector<uint8_t>(100, 0));
     fs::create_directory(s / "dir.sam");
     WriteText(s / "notes.txt", "not a sound at all\n");
     const auto before = Listing(s.dir());
@@ -231,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"existing output", {"song.sam"}, 1, "song.vcs: already exists"},
         Refusal{"output is the input", {"song.sam", "-f", "-o", "song.sam"}, 1, "is the same file as song.sam"},
+        Refusal{"preview is the packed output", {"quiet.sam", "--sap", "quiet.vcs"}, 1,
+                "quiet.vcs: is the same file as the packed output"},
         Refusal{"missing input", {"none.sam"}, 1, "none.sam: no such file"},
         Refusal{"input is a folder", {"dir.sam"}, 1, "dir.sam: is a directory"},
         Refusal{"empty input", {"other.sam", "-o", "x.vcs"}, 1, "other.sam: empty"},
