@@ -124,22 +124,25 @@ __attribute__((target("avx2"))) void MeasureAvx2(const int8_t* word, int k) {
     const __m256i w01 = _mm256_set1_epi32(static_cast<int>(Pair(word[0], word[1])));
     const __m256i w23 = _mm256_set1_epi32(static_cast<int>(Pair(word[2], word[3])));
     const __m256i number = _mm256_set1_epi32(k);
-    uint64_t all = 0;
     for (int b = 0; b < blocks; b++) {
-        __m256i sum = _mm256_setzero_si256();
+        __m256i moved = _mm256_setzero_si256();
         for (int u = b * BLOCK; u < (b + 1) * BLOCK; u += 8) {
             const __m256i d = SquaredFrom(u, w01, w23);
             const __m256i was = load(gap + u);
             const __m256i nearer = _mm256_cmpgt_epi32(was, d);
-            const __m256i now = _mm256_min_epi32(was, d);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(gap + u), now);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(gap + u), _mm256_min_epi32(was, d));
             _mm256_store_si256(reinterpret_cast<__m256i*>(owner + u), _mm256_blendv_epi8(load(owner + u), number, nearer));
-            sum = AddWeights(sum, _mm256_mullo_epi32(now, load(times + u)));  // below 2^32: exact
+            moved = _mm256_or_si256(moved, nearer);
         }
-        blockWeight[b] = Total(sum);
-        all += blockWeight[b];
+        // Most blocks lose no vector to a late seed: their weight stands.
+        if (_mm256_testz_si256(moved, moved)) continue;
+        __m256i sum = _mm256_setzero_si256();
+        for (int u = b * BLOCK; u < (b + 1) * BLOCK; u += 8)
+            sum = AddWeights(sum, _mm256_mullo_epi32(load(gap + u), load(times + u)));  // below 2^32: exact
+        const uint64_t weight = Total(sum);
+        total += weight - blockWeight[b];
+        blockWeight[b] = weight;
     }
-    total = all;
 }
 
 __attribute__((target("avx2"))) uint64_t FallAvx2(const int8_t* word) {
@@ -192,6 +195,8 @@ void Lay() {
         gap[u] = INT32_MAX;
         owner[u] = 0;
     }
+    std::memset(blockWeight, 0, sizeof blockWeight);
+    total = 0;
     seeds = 0;
 }
 
