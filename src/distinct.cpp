@@ -5,6 +5,7 @@
 uint32_t distinctWord[VECS];
 uint16_t distinctCount[VECS];
 uint16_t distinctOf[VECS];
+uint16_t distinctFirst[VECS];
 int distinct = 0;
 
 namespace {
@@ -32,6 +33,7 @@ void FindDistinct() {
         if (slot[h] < 0) {
             slot[h] = static_cast<int16_t>(distinct);
             distinctWord[distinct] = w;
+            distinctFirst[distinct] = static_cast<uint16_t>(n);
             distinctCount[distinct++] = 0;
         }
         distinctOf[n] = static_cast<uint16_t>(slot[h]);

@@ -10,6 +10,7 @@
 extern uint32_t distinctWord[VECS];  // the distinct vectors of bufor, four bytes each, in order of first appearance
 extern uint16_t distinctCount[VECS]; // how many vectors equal each
 extern uint16_t distinctOf[VECS];    // the distinct vector equal to vector n
+extern uint16_t distinctFirst[VECS]; // the first vector equal to each
 extern int distinct;                 // how many there are
 
 // Finds them for the vectors in bufor, unless bufor still holds the vectors

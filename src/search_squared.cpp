@@ -95,7 +95,7 @@ uint16_t byGuess[VECS];
 
 void GroupByGuess() {
     static uint8_t guess[VECS];
-    for (int n = 0; n < VECS; n++) guess[distinctOf[n]] = keptOf[nearest[n]];
+    for (int u = 0; u < distinct; u++) guess[u] = keptOf[nearest[distinctFirst[u]]];
     int at[WORDS + 1] = {};
     for (int u = 0; u < distinct; u++) at[guess[u] + 1]++;
     for (int g = 0; g < keptCount; g++) at[g + 1] += at[g];
