@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,8 @@ uint64_t rawLength = 0;
 #ifdef OMBRISK_SNDFILE
 SNDFILE* audio = nullptr;
 SF_INFO info;
-std::vector<int32_t> frames;
+std::vector<double> frames;
+std::vector<int64_t> scaled;
 #endif
 
 bool IsRawName(const std::string& name) {
@@ -33,7 +35,7 @@ bool IsRawName(const std::string& name) {
 
 }  // namespace
 
-int8_t ToSample(const int32_t* frame, int channels) {
+int8_t ToSample(const int64_t* frame, int channels) {
     int64_t sum = 0;
     for (int c = 0; c < channels; c++) sum += frame[c];
     // floor((2 sum + d) / 2d), d = channels * 2^24: one 8-bit step.
@@ -81,12 +83,23 @@ std::size_t ReadInput(int8_t* out, std::size_t count, std::string& why) {
         return got;
     }
 #ifdef OMBRISK_SNDFILE
-    frames.resize(count * static_cast<std::size_t>(info.channels));
-    sf_count_t got = sf_readf_int(audio, frames.data(), static_cast<sf_count_t>(count));
+    // Read as numbers full scale at 1.0, whatever the file holds: integer
+    // samples come as exact fractions of a power of two (a 16-bit s as
+    // s / 32768), floating-point ones (a float WAV, Ogg Vorbis) as they are,
+    // unscaled. At 2^31 to full scale both become whole numbers again, exact
+    // for every integer format.
+    const std::size_t channels = static_cast<std::size_t>(info.channels);
+    frames.resize(count * channels);
+    scaled.resize(count * channels);
+    sf_count_t got = sf_readf_double(audio, frames.data(), static_cast<sf_count_t>(count));
     if (got < 0) got = 0;
     if (got < static_cast<sf_count_t>(count) && sf_error(audio) != SF_ERR_NO_ERROR)
         why = std::string("read failed: ") + sf_strerror(audio);
-    for (sf_count_t i = 0; i < got; i++) out[i] = ToSample(&frames[static_cast<std::size_t>(i) * info.channels], info.channels);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; i++) {
+        const double x = frames[i];
+        scaled[i] = x != x ? 0 : x >= 1e9 ? INT64_C(1) << 50 : x <= -1e9 ? -(INT64_C(1) << 50) : std::llround(x * 2147483648.0);
+    }
+    for (sf_count_t i = 0; i < got; i++) out[i] = ToSample(&scaled[static_cast<std::size_t>(i) * channels], info.channels);
     return static_cast<std::size_t>(got);
 #else
     return 0;

@@ -24,8 +24,9 @@ void CloseInput();
 long InputRate();
 uint64_t InputLength();
 
-// Rounds the average of channels samples, each full scale at 2^31, to the
-// nearest 8-bit value (halves upward), clipped to -128..127.
-int8_t ToSample(const int32_t* frame, int channels);
+// Rounds the average of channels samples, each full scale at 2^31 (and
+// beyond it for floating-point input), to the nearest 8-bit value (halves
+// upward), clipped to -128..127.
+int8_t ToSample(const int64_t* frame, int channels);
 
 }  // namespace pack

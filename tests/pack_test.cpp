@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "reference.h"
 #include "run.h"
@@ -162,6 +163,14 @@ std::vector<uint8_t> Wav(const std::vector<int>& samples, int channels, int bits
     return f;
 }
 
+// The same with 32-bit floating-point samples, full scale at 1.0.
+std::vector<uint8_t> FloatWav(const std::vector<float>& samples, uint32_t rate) {
+    std::vector<uint8_t> f = Wav(std::vector<int>(samples.size()), 1, 32, rate);
+    f[20] = 3;  // IEEE float
+    for (std::size_t i = 0; i < samples.size(); i++) std::memcpy(&f[44 + 4 * i], &samples[i], 4);
+    return f;
+}
+
 TEST(AudioFiles, GiveWhatTheirEightBitSamplesGive) {
 #ifndef OMBRISK_SNDFILE
     GTEST_SKIP() << "built without libsndfile";
@@ -169,10 +178,12 @@ TEST(AudioFiles, GiveWhatTheirEightBitSamplesGive) {
     Scratch s;
     const std::vector<uint8_t> tone = Tone(kChunk + 3000);
     std::vector<int> mono8, stereo16, mono16;
+    std::vector<float> floats;  // x / 128: exact, and x again at 8 bits
     std::vector<uint8_t> rounded;  // the 16-bit file's samples, rounded by hand
     for (std::size_t i = 0; i < tone.size(); i++) {
         const int x = static_cast<int8_t>(tone[i]);
         mono8.push_back(x);
+        floats.push_back(static_cast<float>(x) / 128);
         stereo16.insert(stereo16.end(), {x * 256 + 100, x * 256 - 100});  // averages to x exactly
         const int v = x * 256 + static_cast<int>(i % 256) - 128;          // every fraction of a step
         mono16.push_back(v);
@@ -184,13 +195,15 @@ TEST(AudioFiles, GiveWhatTheirEightBitSamplesGive) {
     WriteFile(s / "mono8.wav", Wav(mono8, 1, 8, 11025));
     WriteFile(s / "stereo16.wav", Wav(stereo16, 2, 16, 11025));
     WriteFile(s / "mono16.wav", Wav(mono16, 1, 16, 11025));
-    for (const char* name : {"tone.sam", "rounded.sam", "mono8.wav", "stereo16.wav", "mono16.wav"}) {
+    WriteFile(s / "float.wav", FloatWav(floats, 11025));
+    for (const char* name : {"tone.sam", "rounded.sam", "mono8.wav", "stereo16.wav", "mono16.wav", "float.wav"}) {
         Outcome o = Pack({name}, s.dir());
         ASSERT_EQ(o.status, 0) << name << ": " << o.err;
     }
     const std::vector<uint8_t> want = ReadFile(s / "tone.vcs");
     EXPECT_TRUE(ReadFile(s / "mono8.vcs") == want);
     EXPECT_TRUE(ReadFile(s / "stereo16.vcs") == want);
+    EXPECT_TRUE(ReadFile(s / "float.vcs") == want);
     EXPECT_TRUE(ReadFile(s / "mono16.vcs") == ReadFile(s / "rounded.vcs"));
     // The preview of an audio file plays at its own rate.
     ASSERT_EQ(Pack({"mono8.wav", "-f", "--wav", "p.wav"}, s.dir()).status, 0);

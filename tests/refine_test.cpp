@@ -144,7 +144,7 @@ TEST(Refined, MeansRoundAndEmptyCodewordsSplitTheCostliestCells) {
 // with clipping: values full scale at 2^31.
 TEST(AudioInput, RoundsTheAverageToEightBits) {
     struct {
-        std::vector<int32_t> frame;
+        std::vector<int64_t> frame;
         int want;
     } cases[] = {
         {{383 << 16}, 1},                  // 16-bit 383 / 256 = 1.496
@@ -157,6 +157,8 @@ TEST(AudioInput, RoundsTheAverageToEightBits) {
         {{100 << 24, 51 << 24}, 76},       // stereo: 75.5
         {{-100 << 24, -51 << 24}, -75},    // -75.5
         {{INT32_MAX, INT32_MAX, INT32_MAX}, 127},
+        {{int64_t{5} << 31}, 127},         // a float sample at 5.0: clipped
+        {{-(int64_t{1} << 31) - 1}, -128},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pack::ToSample(c.frame.data(), static_cast<int>(c.frame.size())), c.want) << c.frame[0];
