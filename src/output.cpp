@@ -80,16 +80,17 @@ std::string OpenTemp(Output& out, mode_t mode) {
         out.temp = TakeTemp(path);
         if (out.temp < 0) return path.size() >= PATH ? "name too long" : "too many files open at once";
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) out.file = fdopen(fd, "wb");
+        if (out.file != nullptr) return "";
+        const std::string why = Reason("cannot create");  // before close and unlink change errno
+        const bool exists = fd < 0 && errno == EEXIST;
         if (fd >= 0) {
-            out.file = fdopen(fd, "wb");
-            if (out.file != nullptr) return "";
             close(fd);
             unlink(path.c_str());
         }
-        std::string why = Reason("cannot create");
         DropTemp(out.temp);
         out.temp = -1;
-        if (fd >= 0 || errno != EEXIST) return why;
+        if (!exists) return why;
     }
     return "cannot create a temporary file beside it";
 }

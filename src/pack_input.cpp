@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "cli.h"
 
 #ifdef OMBRISK_SNDFILE
 #include <sndfile.h>
@@ -26,12 +27,7 @@ std::vector<double> frames;
 std::vector<int64_t> scaled;
 #endif
 
-bool IsRawName(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".sam";
-}
+bool IsRawName(const std::string& name) { return Extension(name) == ".sam"; }
 
 }  // namespace
 

@@ -2,12 +2,10 @@
 
 #include <getopt.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "cli.h"
 #include "version.h"
 
 namespace pack {
@@ -58,14 +56,6 @@ int Wrong(const std::string& text) {
     return 2;
 }
 
-bool Number(const char* text, long low, long high, long& value) {
-    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text, &end, 10);
-    return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
-
 void Reset() {
     inputs.clear();
     outName.clear();
@@ -97,7 +87,7 @@ int ParseOptions(int argc, char** argv) {
     opterr = 0;
     int opt;
     while ((opt = getopt_long(argc, argv, ":o:cfj:qhV", longs, nullptr)) != -1) {
-        long value = 0;
+        unsigned long long value = 0;
         switch (opt) {
             case 'o': outName = optarg; break;
             case SAP: sapName = optarg; break;
@@ -116,16 +106,16 @@ int ParseOptions(int argc, char** argv) {
                     return Wrong("layout must be straight or interleaved: " + std::string(optarg));
                 break;
             case EFFORT:
-                if (!Number(optarg, 1, 3, value)) return Wrong("effort must be 1, 2 or 3: " + std::string(optarg));
+                if (!WholeNumber(optarg, 1, 3, value)) return Wrong("effort must be 1, 2 or 3: " + std::string(optarg));
                 level = static_cast<int>(value);
                 break;
             case RATE:
-                if (!Number(optarg, 1, MAX_RATE, value))
+                if (!WholeNumber(optarg, 1, MAX_RATE, value))
                     return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
-                rate = value;
+                rate = static_cast<long>(value);
                 break;
             case 'j':
-                if (!Number(optarg, 1, MAX_JOBS, value))
+                if (!WholeNumber(optarg, 1, MAX_JOBS, value))
                     return Wrong("jobs must be a whole number from 1 to 256: " + std::string(optarg));
                 jobs = static_cast<int>(value);
                 break;

@@ -230,9 +230,8 @@ void SeedCodebook() {
             break;
         }
         int pick = DrawByGap();
-        uint64_t most = 0;
+        uint64_t most = e.candidates > 1 ? FallAll(reinterpret_cast<const int8_t*>(&distinctWord[pick])) : 0;
         for (int c = 1; c < e.candidates; c++) {
-            if (c == 1) most = FallAll(reinterpret_cast<const int8_t*>(&distinctWord[pick]));
             const int other = DrawByGap();
             const uint64_t less = FallAll(reinterpret_cast<const int8_t*>(&distinctWord[other]));
             if (less > most) most = less, pick = other;
@@ -277,14 +276,18 @@ void RefineBuffer() {
     const Effort e = EFFORTS[effort - 1];
     SeedCodebook();
     static uint8_t before[VECS];
+    bool current = false;  // nearest[] is already the search of this codebook
     for (int i = 0; i < e.iterations; i++) {
         if (i > 0) {
             std::memcpy(before, nearest, VECS);
             SearchRefined();
-            if (std::memcmp(before, nearest, VECS) == 0) break;  // nothing would change
+            // Nothing would change: the means are those of this very
+            // assignment, which is the final one.
+            current = std::memcmp(before, nearest, VECS) == 0;
+            if (current) break;
         }
         UpdateCodewords();
     }
-    SearchRefined();
+    if (!current) SearchRefined();
     PlaceVectors();
 }

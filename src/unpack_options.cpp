@@ -2,11 +2,9 @@
 
 #include <getopt.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
+#include "cli.h"
 #include "version.h"
 
 namespace unpack {
@@ -44,15 +42,6 @@ int Wrong(const std::string& text) {
     return 2;
 }
 
-// A whole decimal number from low to high, or false.
-bool Number(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
-    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text, &end, 10);
-    return *end == '\0' && errno == 0 && value >= low && value <= high;
-}
-
 void Reset() {
     inputs.clear();
     outName.clear();
@@ -65,9 +54,7 @@ void Reset() {
 }  // namespace
 
 bool LayoutOf(const std::string& name, int& interleaved) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = Extension(name);
     if (ext != ".vce" && ext != ".vcs") return false;
     interleaved = ext == ".vce" ? 1 : 0;
     return true;
@@ -92,12 +79,12 @@ int ParseOptions(int argc, char** argv) {
             case 'f': force = true; break;
             case 'q': quiet = true; break;
             case 'w':
-                if (!Number(optarg, 1, MAX_RATE, value))
+                if (!WholeNumber(optarg, 1, MAX_RATE, value))
                     return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
                 rate = static_cast<long>(value);
                 break;
             case 'n':
-                if (!Number(optarg, 1, UINT64_MAX, value))
+                if (!WholeNumber(optarg, 1, UINT64_MAX, value))
                     return Wrong("length must be a whole number of samples, 1 or more: " + std::string(optarg));
                 length = value;
                 break;

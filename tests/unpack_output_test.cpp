@@ -174,7 +174,7 @@ TEST(UnpackOutput, AFailedWriteLeavesNothing) {
 // Stopped while its temporary file is being written, then sent the signal:
 // the run ends by that signal and leaves no temporary file.
 TEST(UnpackOutput, ASignalLeavesNoTemporaryFile) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         Scratch s;
         // 3000 silent records: a decoding of 98 MB, long enough to catch.
         WriteFile(s / "big.vce", {});
