@@ -143,6 +143,19 @@ TEST(Streams, StandardInputToStandardOutput) {
     });
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(o.out == std::string(want.begin(), want.end()));
+
+    // A WAV preview of a stream, whose length is known only at its end: the
+    // header is written again then. 2 * 32768 + 1 samples = 0x10001.
+    o = Pack({"-", "-o", "piped.vcs", "--wav", "piped.wav"}, s.dir(), [sample] {
+        int fd = open(sample.c_str(), O_RDONLY);
+        dup2(fd, 0);
+        close(fd);
+    });
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<uint8_t> wav = ReadFile(s / "piped.wav");
+    ASSERT_EQ(wav.size(), 44u + 2 * kChunk + 1);
+    EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 40, wav.begin() + 44), (std::vector<uint8_t>{0x01, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 4, wav.begin() + 8), (std::vector<uint8_t>{0x25, 0x00, 0x01, 0x00}));  // + 36
 }
 
 // RIFF WAVE with PCM samples of `bits` bits, `channels` interleaved.

@@ -128,18 +128,26 @@ TEST(UnpackOutput, DashIsStandardOutput) {
 }
 
 TEST(UnpackOutput, ASymbolicLinkIsWrittenThrough) {
-    for (bool targetExists : {true, false}) {
-        Scratch s;
-        WriteFile(s / "a.vce", Records(1));
-        fs::create_directory(s / "real");
-        if (targetExists) WriteFile(s / "real" / "t.sap", {1});
-        fs::create_symlink("real/t.sap", s / "out.sap");
-        Outcome o = Unpack({"a.vce", "-f", "-o", "out.sap"}, s.dir());
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_TRUE(IsLink(s / "out.sap")) << targetExists;
-        EXPECT_TRUE(ReadFile(s / "real" / "t.sap") == Decoding(1)) << targetExists;
-        EXPECT_EQ(Names(s / "real"), (std::vector<std::string>{"t.sap"})) << targetExists;
-    }
+    for (bool targetExists : {true, false})
+        for (bool twoHops : {false, true}) {
+            Scratch s;
+            WriteFile(s / "a.vce", Records(1));
+            fs::create_directory(s / "real");
+            if (targetExists) WriteFile(s / "real" / "t.sap", {1});
+            // out.sap -> real/t.sap, or out.sap -> real/mid.sap -> t.sap (relative to real/).
+            if (twoHops) fs::create_symlink("t.sap", s / "real" / "mid.sap");
+            fs::create_symlink(twoHops ? "real/mid.sap" : "real/t.sap", s / "out.sap");
+            Outcome o = Unpack({"a.vce", "-f", "-o", "out.sap"}, s.dir());
+            const std::string what = std::string(targetExists ? "existing" : "new") + (twoHops ? ", two hops" : "");
+            EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+            EXPECT_TRUE(IsLink(s / "out.sap")) << what;
+            EXPECT_TRUE(ReadFile(s / "real" / "t.sap") == Decoding(1)) << what;
+            EXPECT_EQ(Names(s / "real"), twoHops ? (std::vector<std::string>{"mid.sap", "t.sap"}) : (std::vector<std::string>{"t.sap"}))
+                << what;
+            if (twoHops) {
+                EXPECT_TRUE(IsLink(s / "real" / "mid.sap")) << what;
+            }
+        }
 }
 
 TEST(UnpackOutput, SeveralInputsGoOnPastAFailure) {
