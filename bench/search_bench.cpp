@@ -67,7 +67,7 @@ void Pack() { Quietly(PackBuffer); }
 void TimePasses(benchmark::State& state, void (*kernel)(), int pass, const std::vector<uint8_t>& hint) {
     for (auto _ : state) {
         if (!hint.empty()) std::memcpy(nearest, hint.data(), VECS);
-        passes = pass;
+        guessed = pass > 0;
         kernel();
         benchmark::DoNotOptimize(nearest[0]);
     }

@@ -38,19 +38,19 @@ bool firstPass = true;
 
 // Both searches from the same guesses; the plain result is the one kept.
 void CheckedSearch() {
-    const int pass = passes;
+    const bool had = guessed;
     static uint8_t guess[VECS], fast[VECS];
     // Given guesses, the first pass searches from them like any later pass.
     if (firstPass && guesses != nullptr) {
         std::memcpy(nearest, guesses, guessCount);
-        passes = 1;
+        guessed = true;
     }
     firstPass = false;
     std::memcpy(guess, nearest, VECS);
     SearchFast();
     std::memcpy(fast, nearest, VECS);
     std::memcpy(nearest, guess, VECS);
-    passes = pass;
+    guessed = had;
     SearchPlain();
     for (int n = 0; n < VECS; n++)
         if (fast[n] != nearest[n]) Broken("fast search differs from the plain loop", n);

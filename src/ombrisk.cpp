@@ -86,11 +86,24 @@ void Prompt() {
 }
 
 // Each block is checked before the next is asked for; what was allocated is
-// left to the end of the process.
+// left to the end of the process. Blocks start half a page apart in the
+// page: an allocator that puts two chunk buffers a chunk (a multiple of the
+// page) and a small header apart makes the stores to one look to the
+// processor like the loads from the other just issued (they agree in the
+// address bits below the page), and a copy between them runs many times
+// slower.
+constexpr std::size_t PAGE = 4096;
+static void* held[6];  // what the allocator gave, so that every block stays reachable
+static int blocks = 0;
+
 template <typename T>
 static void Allocate(T*& block, std::size_t count) {
-    block = static_cast<T*>(allocate(count * sizeof(T)));
-    if (block == nullptr) Error("memory allocation");
+    const std::size_t offset = blocks % 2 * (PAGE / 2);
+    void* got = allocate(count * sizeof(T) + PAGE + offset);
+    if (got == nullptr) Error("memory allocation");
+    held[blocks++ % 6] = got;
+    const std::uintptr_t page = (reinterpret_cast<std::uintptr_t>(got) + PAGE - 1) / PAGE * PAGE;
+    block = reinterpret_cast<T*>(page + offset);
 }
 
 void Init() {

@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include "ombrisk.h"
 
 // Linear congruential generator: s = s * 0x015A4E35 + 1 (mod 2^32), and the
@@ -15,41 +21,7 @@ int Random() {
     return static_cast<int>((seed >> 16) & 32767);
 }
 
-// The plain exhaustive search. Every codeword is measured in full and only a
-// strictly smaller distance replaces the best, which is what makes the lowest
-// number win a tie. Distances are 0..1020, so the first codeword always sets
-// bnum.
-int Nearest(const int8_t* vec) {
-    int16_t berr = 32767;
-    int bnum = 0;
-    for (int cvec = 0; cvec < WORDS; cvec++) {
-        const int8_t* word = bbufor + DIM * cvec;
-        int16_t d = 0;
-        for (int c = 0; c < DIM; c++) {
-            int diff = word[c] - vec[c];
-            d = static_cast<int16_t>(d + (diff < 0 ? -diff : diff));
-        }
-        if (d < berr) {
-            berr = d;
-            bnum = cvec;
-        }
-    }
-    return bnum;
-}
-
-uint8_t nearest[VECS];
-int passes = 0;
 int progress = 1;
-
-void SearchPlain() {
-    for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(Nearest(bufor + DIM * n));
-}
-
-#ifdef OMBRISK_PLAIN_SEARCH
-void (*Search)() = SearchPlain;
-#else
-void (*Search)() = SearchFast;
-#endif
 
 void PackBuffer() {
     InitVecs();
@@ -70,7 +42,7 @@ void PackBuffer() {
 void InitVecs() {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
     for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bufor + DIM * STRIDE * k, DIM);
-    passes = 0;
+    guessed = false;
 }
 
 void ClearBuffers() {
@@ -80,24 +52,43 @@ void ClearBuffers() {
 
 void MatchVecs() {
     Search();
-    passes++;
-    SumFast();
+    guessed = true;
+    SumVectors();
 }
 
 // Neighbouring vectors often share a codeword. Spread over four sets of sums,
 // no addition waits on the one just before it; integer sums do not depend on
 // the order they are made in.
-int32_t setSums[SETS][BOOK];
+alignas(16) int32_t setSums[SETS][BOOK];
 int32_t setCounts[SETS][WORDS];
 
-void SumPlain() {
+// Each vector widened to four 32-bit lanes and added as one word, with the
+// vector instructions every processor of its kind has.
+void AddVector(int32_t* sum, const int8_t* vec) {
+#if defined(__SSE2__)
+    int32_t word;
+    std::memcpy(&word, vec, DIM);
+    __m128i x = _mm_cvtsi32_si128(word);
+    x = _mm_unpacklo_epi8(x, x);
+    x = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 24);  // each byte sign-extended
+    __m128i* at = reinterpret_cast<__m128i*>(sum);
+    _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), x));
+#elif defined(__ARM_NEON)
+    int32_t word;
+    std::memcpy(&word, vec, DIM);
+    const int16x4_t x = vget_low_s16(vmovl_s8(vreinterpret_s8_s32(vdup_n_s32(word))));
+    vst1q_s32(sum, vaddq_s32(vld1q_s32(sum), vmovl_s16(x)));
+#else
+    for (int c = 0; c < DIM; c++) sum[c] += vec[c];
+#endif
+}
+
+void SumVectors() {
     std::memset(setSums, 0, sizeof setSums);
     std::memset(setCounts, 0, sizeof setCounts);
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) {
-            const int8_t* vec = bufor + DIM * (n + q);
-            int32_t* sum = setSums[q] + DIM * nearest[n + q];
-            for (int c = 0; c < DIM; c++) sum[c] += vec[c];
+            AddVector(setSums[q] + DIM * nearest[n + q], bufor + DIM * (n + q));
             setCounts[q][nearest[n + q]]++;
         }
     MergeSums();
@@ -130,7 +121,6 @@ void MoveToPack256() {
     // Every vector is searched before any is overwritten; since a search reads
     // only its own vector, this is the same as replacing them one by one.
     Search();
-    passes++;
     PlaceVectors();
 }
 

@@ -243,7 +243,7 @@ void SeedCodebook() {
 
 void UpdateCodewords() {
     ClearBuffers();
-    SumFast();
+    SumVectors();
     // Each cell's total error and its worst-served vector, for the empties.
     static uint64_t cost[WORDS];
     static int32_t worst[WORDS];

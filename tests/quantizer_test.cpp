@@ -81,7 +81,7 @@ TEST_F(Quantizer, MeansTruncateTowardZero) {
     EXPECT_EQ(bbufor[12], -128);
 }
 
-// Every vector added into its codeword's sums and counted, by both kernels:
+// Every vector added into its codeword's sums and counted:
 // extremes, and runs of one codeword as neighbouring vectors make them.
 TEST_F(Quantizer, SumsAddEveryVectorToItsCodeword) {
     std::mt19937 rng(3);
@@ -92,12 +92,10 @@ TEST_F(Quantizer, SumsAddEveryVectorToItsCodeword) {
         for (int c = 0; c < 4; c++) sum[4 * nearest[n] + c] += bufor[4 * n + c];
         count[nearest[n]]++;
     }
-    for (void (*kernel)() : {SumPlain, SumFast}) {
-        ClearBuffers();
-        kernel();
-        for (int j = 0; j < 1024; j++) ASSERT_EQ(vbufor[j], sum[j]) << j;
-        for (int k = 0; k < 256; k++) ASSERT_EQ(cbufor[k], count[k]) << k;
-    }
+    ClearBuffers();
+    SumVectors();
+    for (int j = 0; j < 1024; j++) ASSERT_EQ(vbufor[j], sum[j]) << j;
+    for (int k = 0; k < 256; k++) ASSERT_EQ(cbufor[k], count[k]) << k;
 }
 
 TEST_F(Quantizer, EmptyCodewordsAreReseededInOrder) {

@@ -10,6 +10,7 @@
 #include "generators.h"
 #include "ombrisk.h"
 #include "pack_input.h"
+#include "levels.h"
 #include "quantizer.h"
 #include "refine.h"
 #include "search_squared.h"
@@ -21,7 +22,10 @@ std::vector<uint8_t> PlainSquared() {
     return std::vector<uint8_t>(nearest, nearest + VECS);
 }
 
-TEST(SquaredSearch, AgreesWithThePlainLoopFromAnyGuess) {
+using SquaredSearch = OnEveryLevel;
+INSTANTIATE_ON_EVERY_LEVEL(SquaredSearch, Level::plain, Level::sse, Level::avx2, Level::neon);
+
+TEST_P(SquaredSearch, AgreesWithThePlainLoopFromAnyGuess) {
     Init();
     std::mt19937 r(99);
     long vectors = 0;

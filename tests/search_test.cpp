@@ -11,6 +11,7 @@
 
 #include "ombrisk.h"
 #include "generators.h"
+#include "levels.h"
 #include "quantizer.h"
 
 namespace {
@@ -20,7 +21,11 @@ std::vector<uint8_t> PlainResult() {
     return std::vector<uint8_t>(nearest, nearest + VECS);
 }
 
-TEST(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
+// The plain loop is the yardstick itself: the fast paths are the kernels.
+using FastSearch = OnEveryLevel;
+INSTANTIATE_ON_EVERY_LEVEL(FastSearch, Level::sse, Level::avx2, Level::neon);
+
+TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
     Init();
     std::mt19937 r(2024);
     long vectors = 0;
@@ -39,7 +44,7 @@ TEST(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
                 for (int guess = 0; guess < 4; guess++) {
                     for (int n = 0; n < VECS; n++)
                         nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
-                    passes = guess == 3 ? 0 : 1;
+                    guessed = guess != 3;
                     SearchFast();
                     for (int n = 0; n < VECS; n++)
                         ASSERT_EQ(nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName
@@ -58,7 +63,7 @@ TEST(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
 // The search keeps what it learned of a chunk's vectors (which are equal)
 // from one pass to the next; a vector changed in between must be searched
 // afresh, whether it becomes equal to another or stops being so.
-TEST(FastSearch, SeesVectorsChangedBetweenPasses) {
+TEST_P(FastSearch, SeesVectorsChangedBetweenPasses) {
     Init();
     std::mt19937 r(11);
     for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(Speechy(r, i));
@@ -66,7 +71,7 @@ TEST(FastSearch, SeesVectorsChangedBetweenPasses) {
     for (int first = 0; first < 2; first++) {
         for (int round = 0; round < 4; round++) {
             std::vector<uint8_t> want = PlainResult();
-            passes = first ? 0 : 1;
+            guessed = first == 0;
             SearchFast();
             for (int n = 0; n < VECS; n++) ASSERT_EQ(nearest[n], want[n]) << "round " << round << ", vector " << n;
             // One vector becomes a copy of another, one a codeword, one an extreme.
@@ -77,7 +82,7 @@ TEST(FastSearch, SeesVectorsChangedBetweenPasses) {
     }
 }
 
-TEST(FastSearch, GivesTheSameChunksThroughTraining) {
+TEST_P(FastSearch, GivesTheSameChunksThroughTraining) {
     Init();
     std::mt19937 r(7);
     for (auto [name, gen] : Gens()) {
@@ -104,6 +109,23 @@ TEST(FastSearch, GivesTheSameChunksThroughTraining) {
         EXPECT_TRUE(vecs[0] == vecs[1]) << name;
     }
     Search = SearchFast;
+}
+
+// OMBRISK_SIMD names a level to go down to, never up: a level the
+// processor lacks, or a word it does not know, leaves the best it has.
+TEST(Levels, TheEnvironmentOnlyLowersTheLevel) {
+    struct Case {
+        Level best;
+        const char* name;
+        Level want;
+    } cases[] = {
+        {Level::avx2, nullptr, Level::avx2},  {Level::avx2, "plain", Level::plain}, {Level::avx2, "sse", Level::sse},
+        {Level::avx2, "avx2", Level::avx2},   {Level::avx2, "AVX2", Level::avx2},   {Level::avx2, "", Level::avx2},
+        {Level::sse, "avx2", Level::sse},     {Level::sse, "plain", Level::plain},  {Level::sse, "neon", Level::sse},
+        {Level::neon, "sse", Level::neon},    {Level::neon, "plain", Level::plain}, {Level::plain, "avx2", Level::plain},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Lowered(c.best, c.name), c.want) << LevelName(c.best) << " asked " << (c.name ? c.name : "(unset)");
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// The searches' lanes on AVX2: 32 bytes a register. Included by
+// search_avx2.cpp inside its namespace and target region, after
+// <immintrin.h>; includes nothing itself.
+//
+// Masks are lanes all ones (true) or all zeros, as comparisons give them.
+struct Lanes {
+    using V = __m256i;
+    static constexpr int W = 32;  // byte lanes a register
+
+    static V Load(const void* p) { return _mm256_load_si256(static_cast<const V*>(p)); }
+    static void Store(void* p, V x) { _mm256_store_si256(static_cast<V*>(p), x); }
+    static V Zero() { return _mm256_setzero_si256(); }
+    static V Splat8(uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
+    static V Splat16(int16_t x) { return _mm256_set1_epi16(x); }
+    static V Splat32(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
+
+    // Unsigned bytes.
+    static V AbsDiff(V a, V b) { return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)); }
+    static V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V SubSat(V a, V b) { return _mm256_subs_epu8(a, b); }
+    static V Min(V a, V b) { return _mm256_min_epu8(a, b); }
+    static V Max(V a, V b) { return _mm256_max_epu8(a, b); }
+    static V Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+
+    // Any width.
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }  // b and not a
+    static V Select(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
+    static uint32_t Bits(V mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }  // bit p: byte lane p
+
+    // Every byte lane set to the largest of all.
+    static V MaxAll(V x) {
+        x = _mm256_max_epu8(x, _mm256_permute2x128_si256(x, x, 1));
+        x = _mm256_max_epu8(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+        x = _mm256_max_epu8(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+        x = _mm256_max_epu8(x, _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm256_max_epu8(x, _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_slli_epi16(x, 8)));
+    }
+
+    // 16-bit lanes.
+    static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V Abs16(V a) { return _mm256_abs_epi16(a); }
+    static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }      // signed
+    static V Gt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }     // signed
+    static V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }    // the low 16 bits
+    static V AddSat16(V a, V b) { return _mm256_adds_epu16(a, b); }  // unsigned
+    static V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
+    static V Eq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+
+    // 32-bit lanes, signed.
+    static V Gt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    static uint32_t Bits32(V mask) { return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))); }
+
+    // A batch of 32 words (four components each) from words on: each
+    // component in a register, biased by 128, and the batch's box [lo, hi],
+    // each bound in every lane. Byte lane p holds word Slot(p) = (p & 3) +
+    // 8 * ((p >> 2) & 3) + 4 * (p >> 4): the words in fours, 0-3, 8-11,
+    // 16-19, 24-27 in the low half and 4-7, 12-15, 20-23, 28-31 in the high
+    // half. Put undoes it.
+    static void LoadBatch(const uint32_t* words, V* v, V* lo, V* hi) {
+        const V bias = Splat8(0x80);
+        V a[4];
+        for (int i = 0; i < 4; i++) a[i] = Load(words + 8 * i);
+        // The box, componentwise over the raw words, then one component a register.
+        V mn = _mm256_xor_si256(AllMin(_mm256_min_epi8(_mm256_min_epi8(a[0], a[1]), _mm256_min_epi8(a[2], a[3]))), bias);
+        V mx = _mm256_xor_si256(AllMax(_mm256_max_epi8(_mm256_max_epi8(a[0], a[1]), _mm256_max_epi8(a[2], a[3]))), bias);
+        for (int c = 0; c < 4; c++) {
+            const V pick = _mm256_set1_epi8(static_cast<char>(c));
+            lo[c] = _mm256_shuffle_epi8(mn, pick);
+            hi[c] = _mm256_shuffle_epi8(mx, pick);
+        }
+        // Within each 128-bit half, the four bytes of every component together.
+        const V gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        for (int i = 0; i < 4; i++) a[i] = _mm256_shuffle_epi8(a[i], gather);
+        V t0 = _mm256_unpacklo_epi32(a[0], a[1]), t1 = _mm256_unpackhi_epi32(a[0], a[1]);
+        V t2 = _mm256_unpacklo_epi32(a[2], a[3]), t3 = _mm256_unpackhi_epi32(a[2], a[3]);
+        v[0] = _mm256_xor_si256(_mm256_unpacklo_epi64(t0, t2), bias);
+        v[1] = _mm256_xor_si256(_mm256_unpackhi_epi64(t0, t2), bias);
+        v[2] = _mm256_xor_si256(_mm256_unpacklo_epi64(t1, t3), bias);
+        v[3] = _mm256_xor_si256(_mm256_unpackhi_epi64(t1, t3), bias);
+    }
+    static int Slot(int p) { return (p & 3) + 8 * ((p >> 2) & 3) + 4 * (p >> 4); }
+    // The bytes of found, one a lane, stored in slot order.
+    static void Put(uint8_t* out, V found) {
+        Store(out, _mm256_permutevar8x32_epi32(found, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+
+    // Every dword set to the bytewise minimum (or maximum) of all eight,
+    // signed.
+    static V AllMin(V x) {
+        x = _mm256_min_epi8(x, _mm256_permute2x128_si256(x, x, 1));
+        x = _mm256_min_epi8(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm256_min_epi8(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+    static V AllMax(V x) {
+        x = _mm256_max_epi8(x, _mm256_permute2x128_si256(x, x, 1));
+        x = _mm256_max_epi8(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm256_max_epi8(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+};

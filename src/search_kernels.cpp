@@ -1,0 +1,26 @@
+#include "search_kernels.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OMBRISK_X86_KERNELS 1
+extern const Kernels avx2Kernels;  // search_avx2.cpp
+extern const Kernels sseKernels;   // search_sse.cpp
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#define OMBRISK_NEON_KERNELS 1
+extern const Kernels neonKernels;  // search_neon.cpp
+#endif
+
+const Kernels* KernelsFor(Level level) {
+    if (!Has(level)) return nullptr;
+#ifdef OMBRISK_X86_KERNELS
+    if (level == Level::avx2) return &avx2Kernels;
+    if (level == Level::sse) return &sseKernels;
+#endif
+#ifdef OMBRISK_NEON_KERNELS
+    if (level == Level::neon) return &neonKernels;
+#endif
+    return nullptr;
+}
+
+const Kernels* kernels = KernelsFor(Simd());
+
+void UseLevel(Level level) { kernels = KernelsFor(level); }

@@ -1,0 +1,40 @@
+// The searches' kernels built for SSE4.1 with SSSE3 and POPCNT (x86-64-v2),
+// chosen at run time when AVX2 is missing.
+#include <cstdint>
+#include <cstring>
+
+#include "search_kernels.h"
+#include "search_tables.h"
+#include "set_bits.h"
+#include "squared_tables.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1,ssse3,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse4.1,ssse3,popcnt")
+#endif
+
+namespace sse {
+using namespace city;
+#include "lanes_sse.h"
+#include "search_lanes.h"
+#include "squared_groups.h"
+#include "squared_lanes.h"
+
+void SquaredPass() { SearchGroups<SquaredKernels<Lanes>>(); }
+}  // namespace sse
+
+extern const Kernels sseKernels = {sse::Lanes::W, sse::Every<sse::Lanes>, sse::Batches<sse::Lanes>,
+                                   sse::Exhaustive<sse::Lanes>, sse::SquaredPass};
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

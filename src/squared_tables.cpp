@@ -1,0 +1,48 @@
+#include "squared_tables.h"
+
+#include <cstring>
+
+#include "distinct.h"
+
+namespace squared {
+
+int16_t kept[WORDS][DIM + 1];
+alignas(64) int32_t keptAt[DIM][WORDS];
+int keptCount = 0;
+uint8_t keptOf[WORDS];
+int start[WORDS + 1];
+uint16_t byGuess[VECS];
+uint8_t found[VECS];
+
+void KeepDistinctCodewords() {
+    constexpr int TABLE = 2 * WORDS;  // open addressing, at most half full
+    uint32_t word[TABLE];
+    int16_t owner[TABLE];
+    for (int16_t& o : owner) o = -1;
+    keptCount = 0;
+    for (int k = 0; k < WORDS; k++) {
+        uint32_t w;
+        std::memcpy(&w, bbufor + DIM * k, DIM);
+        uint32_t h = (w * 0x9E3779B1u) >> 23;
+        while (owner[h] >= 0 && word[h] != w) h = (h + 1) & (TABLE - 1);
+        if (owner[h] < 0) {
+            owner[h] = static_cast<int16_t>(keptCount);
+            word[h] = w;
+            for (int c = 0; c < DIM; c++) kept[keptCount][c] = keptAt[c][keptCount] = bbufor[DIM * k + c];
+            kept[keptCount++][DIM] = static_cast<int16_t>(k);
+        }
+        keptOf[k] = static_cast<uint8_t>(owner[h]);
+    }
+}
+
+void GroupByGuess(const uint8_t* guess) {
+    static uint8_t of[VECS];
+    for (int u = 0; u < distinct; u++) of[u] = keptOf[guess[distinctFirst[u]]];
+    int at[WORDS + 1] = {};
+    for (int u = 0; u < distinct; u++) at[of[u] + 1]++;
+    for (int g = 0; g < keptCount; g++) at[g + 1] += at[g];
+    std::memcpy(start, at, sizeof start);
+    for (int u = 0; u < distinct; u++) byGuess[at[of[u]]++] = static_cast<uint16_t>(u);
+}
+
+}  // namespace squared

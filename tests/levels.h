@@ -1,0 +1,35 @@
+// The kernel levels, for tests that run a search on every level this
+// processor has: each test of a suite derived from OnEveryLevel runs once per
+// level, skipped where the processor or the build lacks it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cpu.h"
+#include "search_kernels.h"
+
+inline std::string LevelName(Level level) {
+    switch (level) {
+        case Level::plain: return "plain";
+        case Level::sse: return "sse";
+        case Level::avx2: return "avx2";
+        case Level::neon: return "neon";
+    }
+    return "unknown";
+}
+
+class OnEveryLevel : public ::testing::TestWithParam<Level> {
+protected:
+    void SetUp() override {
+        if (GetParam() != Level::plain && KernelsFor(GetParam()) == nullptr)
+            GTEST_SKIP() << LevelName(GetParam()) << " is not on this processor";
+        UseLevel(GetParam());
+    }
+    void TearDown() override { UseLevel(Simd()); }
+};
+
+#define INSTANTIATE_ON_EVERY_LEVEL(Suite, ...)                                                              \
+    INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::Values(__VA_ARGS__),                                 \
+                             [](const ::testing::TestParamInfo<Level>& info) { return LevelName(info.param); })
