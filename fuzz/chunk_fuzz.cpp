@@ -2,8 +2,9 @@
 // filter, the layout, training and the final pass, checking what must hold
 // for every input:
 //   - the layout round trip gives back the (filtered) samples;
-//   - every search pass, fast and plain, picks the same codeword for every
-//     vector, whatever the guess the fast one starts from;
+//   - every search pass, fast on every level of kernels and plain, picks
+//     the same codeword for every vector, whatever the guess the fast one
+//     starts from;
 //   - after the final pass every vector equals codeword packed[n], and the
 //     record decodes to exactly what Uncode gives;
 //   - a second final pass changes nothing.
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "levels.h"
 #include "ombrisk.h"
 #include "quantizer.h"
 #include "transforms.h"
@@ -36,24 +38,29 @@ bool firstPass = true;
     std::abort();
 }
 
-// Both searches from the same guesses; the plain result is the one kept.
+// The fast search on every level of kernels and the plain loop, from the
+// same guesses; the plain result is the one kept.
 void CheckedSearch() {
-    const bool had = guessed;
-    static uint8_t guess[VECS], fast[VECS];
+    static uint8_t guess[VECS], plain[VECS];
     // Given guesses, the first pass searches from them like any later pass.
-    if (firstPass && guesses != nullptr) {
-        std::memcpy(nearest, guesses, guessCount);
-        guessed = true;
-    }
+    if (firstPass && guesses != nullptr) std::memcpy(nearest, guesses, guessCount);
+    const bool guessing = guessed || (firstPass && guesses != nullptr);
     firstPass = false;
     std::memcpy(guess, nearest, VECS);
-    SearchFast();
-    std::memcpy(fast, nearest, VECS);
-    std::memcpy(nearest, guess, VECS);
-    guessed = had;
     SearchPlain();
-    for (int n = 0; n < VECS; n++)
-        if (fast[n] != nearest[n]) Broken("fast search differs from the plain loop", n);
+    std::memcpy(plain, nearest, VECS);
+    const bool had = guessed;
+    guessed = guessing;
+    for (Level level : KernelLevels()) {
+        UseLevel(level);
+        std::memcpy(nearest, guess, VECS);
+        SearchFast();
+        for (int n = 0; n < VECS; n++)
+            if (nearest[n] != plain[n]) Broken("fast search differs from the plain loop", n);
+    }
+    UseLevel(Simd());
+    guessed = had;
+    std::memcpy(nearest, plain, VECS);
 }
 
 }  // namespace

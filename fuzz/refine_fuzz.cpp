@@ -1,7 +1,8 @@
 // One chunk of arbitrary samples, codebook and guesses through the refined
 // training's squared-error search and the whole refined training, checking
 // what must hold for every input:
-//   - the fast search, from any guesses, picks what the plain loop picks;
+//   - the fast search, from any guesses and on every level of kernels,
+//     picks what the plain loop picks;
 //   - the training gives the same codebook, indices and vectors by either
 //     search;
 //   - afterwards every vector is its codeword, and a chunk of at most 256
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "distinct.h"
+#include "levels.h"
 #include "ombrisk.h"
 #include "quantizer.h"
 #include "refine.h"
@@ -72,13 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::memcpy(bbufor, rest, book);
     rest += book, left -= book;
     std::memcpy(nearest, rest, left < VECS ? left : VECS);
-    static uint8_t guess[VECS], fast[VECS];
+    static uint8_t guess[VECS], plain[VECS];
     std::memcpy(guess, nearest, VECS);
-    SearchSquaredFast();
-    std::memcpy(fast, nearest, VECS);
     SearchSquaredPlain();
-    for (int n = 0; n < VECS; n++)
-        if (fast[n] != nearest[n]) Broken("fast squared search differs from the plain loop", n);
+    std::memcpy(plain, nearest, VECS);
+    // Every level's kernels, and the plain ones, from the same guesses.
+    std::vector<Level> levels = KernelLevels();
+    levels.push_back(Level::plain);
+    for (Level level : levels) {
+        UseLevel(level);
+        std::memcpy(nearest, guess, VECS);
+        SearchSquaredFast();
+        for (int n = 0; n < VECS; n++)
+            if (nearest[n] != plain[n]) Broken("fast squared search differs from the plain loop", n);
+    }
+    UseLevel(Simd());
 
     const Result a = Train(chunk, number, SearchSquaredPlain);
     const Result b = Train(chunk, number, SearchSquaredFast);
