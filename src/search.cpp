@@ -23,12 +23,13 @@ void SearchFast() {
     if (guessed) {
         GroupByGuess(nearest, kernels->lanes);
         kernels->batches();
-        CollectGroups();
+#pragma GCC unroll 8
+        for (int n = 0; n < VECS; n++) nearest[n] = res[pos[rep[n]]];
     } else {
         kernels->every();
-    }
 #pragma GCC unroll 8
-    for (int n = 0; n < VECS; n++) nearest[n] = found[rep[n]];
+        for (int n = 0; n < VECS; n++) nearest[n] = found[rep[n]];
+    }
 }
 
 void SearchExhaustive() {

@@ -163,9 +163,4 @@ void GroupByGuess(const uint8_t* guess, int lanes) {
     FillGroups();
 }
 
-void CollectGroups() {
-#pragma GCC unroll 8
-    for (int u = 0; u < unique; u++) found[u] = res[pos[u]];
-}
-
 }  // namespace city

@@ -2,7 +2,7 @@
 // before the kernels run: the chunk's distinct vectors, the codebook laid
 // out for byte lanes, and the distinct vectors grouped by guess into batches.
 // The kernels read these and leave a codeword for every distinct vector in
-// found[].
+// found[] (without guesses) or for every slot of the groups in res[].
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,5 @@ extern int ends[WORDS];
 void Deduplicate();                            // uw, occ, rep, unique for bufor
 void PrepareCodebook();                        // cb, duplicate, kept, spread for bbufor
 void GroupByGuess(const uint8_t* guess, int lanes);  // vw, pos and the groups, batches of lanes
-void CollectGroups();                          // found[] from res[]
 
 }  // namespace city
