@@ -51,6 +51,22 @@ struct Lanes {
     // 32-bit lanes, signed.
     static V Gt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
     static uint32_t Bits32(V mask) { return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))); }
+    static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    static V Min32(V a, V b) { return _mm256_min_epi32(a, b); }
+    static V Max32(V a, V b) { return _mm256_max_epi32(a, b); }
+    static V Mul32(V a, V b) { return _mm256_mullo_epi32(a, b); }       // the low 32 bits
+    static V MulAdd16(V a, V b) { return _mm256_madd_epi16(a, b); }     // pairs of 16-bit products, added
+    static bool None(V mask) { return _mm256_testz_si256(mask, mask); }
+    // 64-bit sums: sum plus the unsigned 32-bit lanes of x, and all added up.
+    static V AddWide(V sum, V x) {
+        sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(x)));
+        return _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(x, 1)));
+    }
+    static uint64_t Total64(V sum) {
+        const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(two)) + static_cast<uint64_t>(_mm_extract_epi64(two, 1));
+    }
 
     // A batch of 32 words (four components each) from words on: each
     // component in a register, biased by 128, and the batch's box [lo, hi],

@@ -51,13 +51,27 @@ struct Lanes {
     static V Eq16(V a, V b) { return vreinterpretq_u8_u16(vceqq_u16(U16(a), U16(b))); }
 
     // 32-bit lanes, signed.
-    static V Gt32(V a, V b) {
-        return vreinterpretq_u8_u32(vcgtq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b)));
-    }
+    static int32x4_t S32(V x) { return vreinterpretq_s32_u8(x); }
+    static V FromS32(int32x4_t x) { return vreinterpretq_u8_s32(x); }
+    static V Gt32(V a, V b) { return vreinterpretq_u8_u32(vcgtq_s32(S32(a), S32(b))); }
     static uint32_t Bits32(V mask) {
         const uint32x4_t bit = {1, 2, 4, 8};
         return vaddvq_u32(vandq_u32(vreinterpretq_u32_u8(mask), bit));
     }
+    static V Add32(V a, V b) { return FromS32(vaddq_s32(S32(a), S32(b))); }
+    static V Sub32(V a, V b) { return FromS32(vsubq_s32(S32(a), S32(b))); }
+    static V Min32(V a, V b) { return FromS32(vminq_s32(S32(a), S32(b))); }
+    static V Max32(V a, V b) { return FromS32(vmaxq_s32(S32(a), S32(b))); }
+    static V Mul32(V a, V b) { return FromS32(vmulq_s32(S32(a), S32(b))); }  // the low 32 bits
+    // Pairs of 16-bit products, added: products 0-3 and 4-7, added pairwise.
+    static V MulAdd16(V a, V b) {
+        const int16x8_t x = S16(a), y = S16(b);
+        return FromS32(vpaddq_s32(vmull_s16(vget_low_s16(x), vget_low_s16(y)), vmull_high_s16(x, y)));
+    }
+    static bool None(V mask) { return vmaxvq_u32(vreinterpretq_u32_u8(mask)) == 0; }
+    // 64-bit sums: sum plus the unsigned 32-bit lanes of x, and all added up.
+    static V AddWide(V sum, V x) { return vreinterpretq_u8_u64(vpadalq_u32(vreinterpretq_u64_u8(sum), vreinterpretq_u32_u8(x))); }
+    static uint64_t Total64(V sum) { return vaddvq_u64(vreinterpretq_u64_u8(sum)); }
 
     // A batch of 16 words (four components each) from words on: each
     // component in a register, biased by 128, word p in byte lane p (one

@@ -50,6 +50,21 @@ struct Lanes {
     // 32-bit lanes, signed.
     static V Gt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     static uint32_t Bits32(V mask) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(mask))); }
+    static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+    static V Min32(V a, V b) { return _mm_min_epi32(a, b); }
+    static V Max32(V a, V b) { return _mm_max_epi32(a, b); }
+    static V Mul32(V a, V b) { return _mm_mullo_epi32(a, b); }       // the low 32 bits
+    static V MulAdd16(V a, V b) { return _mm_madd_epi16(a, b); }     // pairs of 16-bit products, added
+    static bool None(V mask) { return _mm_testz_si128(mask, mask); }
+    // 64-bit sums: sum plus the unsigned 32-bit lanes of x, and all added up.
+    static V AddWide(V sum, V x) {
+        sum = _mm_add_epi64(sum, _mm_cvtepu32_epi64(x));
+        return _mm_add_epi64(sum, _mm_cvtepu32_epi64(_mm_srli_si128(x, 8)));
+    }
+    static uint64_t Total64(V sum) {
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(sum)) + static_cast<uint64_t>(_mm_extract_epi64(sum, 1));
+    }
 
     // A batch of 16 words (four components each) from words on: each
     // component in a register, biased by 128, word p in byte lane p; and the

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
-#include "cpu.h"
 #include "distinct.h"
 #include "ombrisk.h"
 #include "quantizer.h"
+#include "search_kernels.h"
 #include "search_squared.h"
+#include "seed_tables.h"
 
 int effort = 2;
 void (*SearchRefined)() = SearchSquaredFast;
@@ -34,28 +31,15 @@ int32_t Squared(const int8_t* a, const int8_t* b) {
     return d;
 }
 
-// k-means++ state, per distinct vector, component-major and padded to
-// whole blocks (padding has count 0, so it is never drawn): the vector, how
-// often it occurs, its squared distance to the nearest seed so far (its gap)
-// and that seed's number. A new seed is measured against every vector in
-// one straight pass, eight vectors an instruction under AVX2: at these sizes
-// that is cheaper than any bookkeeping to pass vectors by (cells kept in
-// order of gap, passed by with the triangle inequality, took twice as long).
-constexpr int BLOCK = 64;
-alignas(32) int32_t at[DIM][VECS];
-alignas(32) uint32_t times[VECS];
-alignas(32) int32_t gap[VECS];
-alignas(32) int32_t owner[VECS];
-uint64_t blockWeight[VECS / BLOCK];  // gap * count over each block, for the draws
-uint64_t total = 0;                  // and over all
-int blocks = 0;
-int seeds = 0;                       // codewords seeded so far
+using namespace seeding;
+
+int seeds = 0;  // codewords seeded so far
 
 uint64_t Weight(int u) { return static_cast<uint64_t>(gap[u]) * times[u]; }
 
 // The new seed word (number k) against every vector: a strictly smaller
 // distance takes the vector (the lower number keeps a tie); the weights of
-// the draws made afresh.
+// the draws made afresh. The plain loops of the kernels in seed_lanes.h.
 void MeasurePlain(const int8_t* word, int k) {
     const int32_t w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
     uint64_t all = 0;
@@ -87,81 +71,8 @@ uint64_t FallPlain(const int8_t* word) {
     return less;
 }
 
-void (*MeasureAll)(const int8_t*, int) = MeasurePlain;
-uint64_t (*FallAll)(const int8_t*) = FallPlain;
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same two passes under AVX2: components two by two as 16-bit pairs, so
-// that one multiply-add squares and adds two differences (each within
-// -255..255); the weights, below 2^32, added up in 64-bit lanes.
-alignas(32) uint32_t pairs[2][VECS];
-
-uint32_t Pair(int a, int b) { return static_cast<uint16_t>(a) | static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16; }
-
-__attribute__((target("avx2"))) inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
-
-// The squared distances of vectors u to u + 7 from the word whose pairs are
-// w01 and w23.
-__attribute__((target("avx2"))) inline __m256i SquaredFrom(int u, __m256i w01, __m256i w23) {
-    const __m256i d01 = _mm256_sub_epi16(load(pairs[0] + u), w01);
-    const __m256i d23 = _mm256_sub_epi16(load(pairs[1] + u), w23);
-    return _mm256_add_epi32(_mm256_madd_epi16(d01, d01), _mm256_madd_epi16(d23, d23));
-}
-
-// Four 64-bit sums, plus the eight 32-bit weights.
-__attribute__((target("avx2"))) inline __m256i AddWeights(__m256i sum, __m256i weight) {
-    sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(weight)));
-    return _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(weight, 1)));
-}
-
-__attribute__((target("avx2"))) inline uint64_t Total(__m256i sum) {
-    alignas(32) uint64_t four[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(four), sum);
-    return four[0] + four[1] + four[2] + four[3];
-}
-
-__attribute__((target("avx2"))) void MeasureAvx2(const int8_t* word, int k) {
-    const __m256i w01 = _mm256_set1_epi32(static_cast<int>(Pair(word[0], word[1])));
-    const __m256i w23 = _mm256_set1_epi32(static_cast<int>(Pair(word[2], word[3])));
-    const __m256i number = _mm256_set1_epi32(k);
-    for (int b = 0; b < blocks; b++) {
-        __m256i moved = _mm256_setzero_si256();
-        for (int u = b * BLOCK; u < (b + 1) * BLOCK; u += 8) {
-            const __m256i d = SquaredFrom(u, w01, w23);
-            const __m256i was = load(gap + u);
-            const __m256i nearer = _mm256_cmpgt_epi32(was, d);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(gap + u), _mm256_min_epi32(was, d));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(owner + u), _mm256_blendv_epi8(load(owner + u), number, nearer));
-            moved = _mm256_or_si256(moved, nearer);
-        }
-        // Most blocks lose no vector to a late seed: their weight stands.
-        if (_mm256_testz_si256(moved, moved)) continue;
-        __m256i sum = _mm256_setzero_si256();
-        for (int u = b * BLOCK; u < (b + 1) * BLOCK; u += 8)
-            sum = AddWeights(sum, _mm256_mullo_epi32(load(gap + u), load(times + u)));  // below 2^32: exact
-        const uint64_t weight = Total(sum);
-        total += weight - blockWeight[b];
-        blockWeight[b] = weight;
-    }
-}
-
-__attribute__((target("avx2"))) uint64_t FallAvx2(const int8_t* word) {
-    const __m256i w01 = _mm256_set1_epi32(static_cast<int>(Pair(word[0], word[1])));
-    const __m256i w23 = _mm256_set1_epi32(static_cast<int>(Pair(word[2], word[3])));
-    __m256i sum = _mm256_setzero_si256();
-    for (int u = 0; u < blocks * BLOCK; u += 8) {
-        const __m256i fall = _mm256_max_epi32(_mm256_sub_epi32(load(gap + u), SquaredFrom(u, w01, w23)), _mm256_setzero_si256());
-        sum = AddWeights(sum, _mm256_mullo_epi32(fall, load(times + u)));
-    }
-    return Total(sum);
-}
-
-const bool avx2 = [] {
-    if (!HasAvx2()) return false;
-    MeasureAll = MeasureAvx2, FallAll = FallAvx2;
-    return true;
-}();
-#endif
+void MeasureAll(const int8_t* word, int k) { kernels ? kernels->seedMeasure(word, k) : MeasurePlain(word, k); }
+uint64_t FallAll(const int8_t* word) { return kernels ? kernels->seedFall(word) : FallPlain(word); }
 
 // A distinct vector drawn with probability gap * count / total, looked up
 // block by block, then within the block.
@@ -187,10 +98,8 @@ void Lay() {
     for (int u = 0; u < blocks * BLOCK; u++) {
         const int8_t* v = reinterpret_cast<const int8_t*>(&distinctWord[u < distinct ? u : 0]);
         for (int c = 0; c < DIM; c++) at[c][u] = v[c];
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         pairs[0][u] = Pair(v[0], v[1]);
         pairs[1][u] = Pair(v[2], v[3]);
-#endif
         times[u] = u < distinct ? distinctCount[u] : 0;
         gap[u] = INT32_MAX;
         owner[u] = 0;

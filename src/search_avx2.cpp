@@ -1,10 +1,11 @@
-// The searches' kernels built for AVX2 (with BMI and POPCNT, which every
+// The searches' and the seeding's kernels built for AVX2 (with BMI and POPCNT, which every
 // AVX2 processor has), chosen at run time.
 #include <cstdint>
 #include <cstring>
 
 #include "search_kernels.h"
 #include "search_tables.h"
+#include "seed_tables.h"
 #include "set_bits.h"
 #include "squared_tables.h"
 
@@ -24,12 +25,20 @@ using namespace city;
 #include "search_lanes.h"
 #include "squared_groups.h"
 #include "squared_lanes.h"
+#include "seed_lanes.h"
 
 void SquaredPass() { SearchGroups<SquaredKernels<Lanes>>(); }
 }  // namespace avx2
 
-extern const Kernels avx2Kernels = {avx2::Lanes::W, avx2::Every<avx2::Lanes>, avx2::Batches<avx2::Lanes>,
-                                    avx2::Exhaustive<avx2::Lanes>, avx2::SquaredPass};
+extern const Kernels avx2Kernels = {
+    .lanes = avx2::Lanes::W,
+    .every = avx2::Every<avx2::Lanes>,
+    .batches = avx2::Batches<avx2::Lanes>,
+    .exhaustive = avx2::Exhaustive<avx2::Lanes>,
+    .squared = avx2::SquaredPass,
+    .seedMeasure = avx2::SeedKernels<avx2::Lanes>::Measure,
+    .seedFall = avx2::SeedKernels<avx2::Lanes>::Fall,
+};
 
 #if defined(__clang__)
 #pragma clang attribute pop

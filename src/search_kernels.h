@@ -1,6 +1,6 @@
 // The searches' kernels, one set per instruction set, each built from the
-// same algorithm over that set's lanes (search_lanes.h, squared_lanes.h),
-// and the set in use.
+// same algorithms over that set's lanes (search_lanes.h, squared_lanes.h,
+// seed_lanes.h), and the set in use.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ struct Kernels {
     void (*exhaustive)(uint8_t* out);
     // The squared-error search, on the tables of squared_tables.h.
     void (*squared)();
+    // The refined training's seeding, on the tables of seed_tables.h: a new
+    // seed measured against every vector, and how much a candidate would
+    // lower the total.
+    void (*seedMeasure)(const int8_t* word, int k);
+    uint64_t (*seedFall)(const int8_t* word);
 };
 
 // The kernels of a level, or nullptr for plain (or a level this build or

@@ -1,10 +1,11 @@
-// The searches' kernels built for SSE4.1 with SSSE3 and POPCNT (x86-64-v2),
+// The searches' and the seeding's kernels built for SSE4.1 with SSSE3 and POPCNT (x86-64-v2),
 // chosen at run time when AVX2 is missing.
 #include <cstdint>
 #include <cstring>
 
 #include "search_kernels.h"
 #include "search_tables.h"
+#include "seed_tables.h"
 #include "set_bits.h"
 #include "squared_tables.h"
 
@@ -24,12 +25,20 @@ using namespace city;
 #include "search_lanes.h"
 #include "squared_groups.h"
 #include "squared_lanes.h"
+#include "seed_lanes.h"
 
 void SquaredPass() { SearchGroups<SquaredKernels<Lanes>>(); }
 }  // namespace sse
 
-extern const Kernels sseKernels = {sse::Lanes::W, sse::Every<sse::Lanes>, sse::Batches<sse::Lanes>,
-                                   sse::Exhaustive<sse::Lanes>, sse::SquaredPass};
+extern const Kernels sseKernels = {
+    .lanes = sse::Lanes::W,
+    .every = sse::Every<sse::Lanes>,
+    .batches = sse::Batches<sse::Lanes>,
+    .exhaustive = sse::Exhaustive<sse::Lanes>,
+    .squared = sse::SquaredPass,
+    .seedMeasure = sse::SeedKernels<sse::Lanes>::Measure,
+    .seedFall = sse::SeedKernels<sse::Lanes>::Fall,
+};
 
 #if defined(__clang__)
 #pragma clang attribute pop

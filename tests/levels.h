@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "cpu.h"
@@ -19,6 +20,8 @@ inline std::string LevelName(Level level) {
     }
     return "unknown";
 }
+
+inline void PrintTo(Level level, std::ostream* os) { *os << LevelName(level); }
 
 class OnEveryLevel : public ::testing::TestWithParam<Level> {
 protected:

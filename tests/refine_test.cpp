@@ -72,15 +72,23 @@ Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)()) {
             std::vector<uint8_t>(packed, packed + VECS)};
 }
 
-TEST(Refined, TrainsTheSameByEitherSearch) {
+// The whole training, seeding and search, on a level's kernels against the
+// plain loops of both.
+using RefinedTraining = OnEveryLevel;
+INSTANTIATE_ON_EVERY_LEVEL(RefinedTraining, Level::plain, Level::sse, Level::avx2, Level::neon);
+
+TEST_P(RefinedTraining, TrainsAsThePlainLoopsDo) {
     Init();
     std::mt19937 r(5);
     for (auto [name, gen] : Gens()) {
         std::vector<int8_t> chunk(CHUNK);
         for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
-        for (int level = 1; level <= 3; level++)
-            EXPECT_TRUE(Refine(chunk, level, SearchSquaredPlain) == Refine(chunk, level, SearchSquaredFast))
-                << name << ", effort " << level;
+        for (int level = 1; level <= 3; level++) {
+            UseLevel(Level::plain);
+            const Trained plain = Refine(chunk, level, SearchSquaredPlain);
+            UseLevel(GetParam());
+            EXPECT_TRUE(plain == Refine(chunk, level, SearchSquaredFast)) << name << ", effort " << level;
+        }
     }
 }
 
