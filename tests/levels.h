@@ -1,12 +1,13 @@
 // The kernel levels, for tests that run a search on every level this
 // processor has: each test of a suite derived from OnEveryLevel runs once per
-// level, skipped where the processor or the build lacks it.
+// level of this build, skipped where the processor lacks it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cpu.h"
 #include "search_kernels.h"
@@ -33,6 +34,19 @@ protected:
     void TearDown() override { UseLevel(Simd()); }
 };
 
-#define INSTANTIATE_ON_EVERY_LEVEL(Suite, ...)                                                              \
-    INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::Values(__VA_ARGS__),                                 \
+// The levels this build has kernels for, the plain one first when asked.
+inline std::vector<Level> BuildLevels(bool plain) {
+    std::vector<Level> levels;
+    if (plain) levels.push_back(Level::plain);
+#if defined(__x86_64__)
+    levels.push_back(Level::sse);
+    levels.push_back(Level::avx2);
+#elif defined(__aarch64__)
+    levels.push_back(Level::neon);
+#endif
+    return levels;
+}
+
+#define INSTANTIATE_ON_EVERY_LEVEL(Suite, plain)                                                            \
+    INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::ValuesIn(BuildLevels(plain)),                        \
                              [](const ::testing::TestParamInfo<Level>& info) { return LevelName(info.param); })

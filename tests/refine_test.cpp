@@ -23,7 +23,7 @@ std::vector<uint8_t> PlainSquared() {
 }
 
 using SquaredSearch = OnEveryLevel;
-INSTANTIATE_ON_EVERY_LEVEL(SquaredSearch, Level::plain, Level::sse, Level::avx2, Level::neon);
+INSTANTIATE_ON_EVERY_LEVEL(SquaredSearch, true);
 
 TEST_P(SquaredSearch, AgreesWithThePlainLoopFromAnyGuess) {
     Init();
@@ -75,7 +75,7 @@ Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)()) {
 // The whole training, seeding and search, on a level's kernels against the
 // plain loops of both.
 using RefinedTraining = OnEveryLevel;
-INSTANTIATE_ON_EVERY_LEVEL(RefinedTraining, Level::plain, Level::sse, Level::avx2, Level::neon);
+INSTANTIATE_ON_EVERY_LEVEL(RefinedTraining, true);
 
 TEST_P(RefinedTraining, TrainsAsThePlainLoopsDo) {
     Init();

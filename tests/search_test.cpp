@@ -23,7 +23,7 @@ std::vector<uint8_t> PlainResult() {
 
 // The plain loop is the yardstick itself: the fast paths are the kernels.
 using FastSearch = OnEveryLevel;
-INSTANTIATE_ON_EVERY_LEVEL(FastSearch, Level::sse, Level::avx2, Level::neon);
+INSTANTIATE_ON_EVERY_LEVEL(FastSearch, false);
 
 TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
     Init();
