@@ -64,7 +64,7 @@ int32_t setCounts[SETS][WORDS];
 
 // Each vector widened to four 32-bit lanes and added as one word, with the
 // vector instructions every processor of its kind has.
-void AddVector(int32_t* sum, const int8_t* vec) {
+static void AddVector(int32_t* sum, const int8_t* vec) {
 #if defined(__SSE2__)
     int32_t word;
     std::memcpy(&word, vec, DIM);

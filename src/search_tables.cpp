@@ -37,6 +37,11 @@ uint8_t guessOf[VECS];             // the guess of each distinct vector
 int counted[SETS][WORDS];          // distinct vectors of each set with each guess
 int cursor[SETS][WORDS];           // the next slot of each set in each group
 
+void FindDuplicates();
+void CountGuesses(const uint8_t* guess);
+void LayGroups(int lanes);
+void FillGroups();
+
 }  // namespace
 
 // Each vector is looked up in a table that keeps, for every hash, the last
@@ -73,10 +78,30 @@ void Deduplicate() {
     unique = count;
 }
 
+
+void PrepareCodebook() {
+    for (int k = 0; k < WORDS; k++) {
+        for (int c = 0; c < DIM; c++) {
+            const uint8_t x = static_cast<uint8_t>(bbufor[DIM * k + c]) ^ 0x80;
+            cb[c][k] = x;
+            spread[k][c] = x * 0x01010101u;
+        }
+        spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
+    }
+    FindDuplicates();
+}
+
+
+void GroupByGuess(const uint8_t* guess, int lanes) {
+    CountGuesses(guess);
+    LayGroups(lanes);
+    FillGroups();
+}
+
 namespace {
 
-// duplicate[k] for every codeword: the four bytes of each as one word, looked up in
-// a small open-addressing table of the words seen so far.
+// duplicate[k] and kept for every codeword: the four bytes of each as one
+// word, looked up in a small open-addressing table of the words seen so far.
 void FindDuplicates() {
     constexpr int TABLE = 2 * WORDS;  // power of two, at most half full
     uint32_t word[TABLE];
@@ -97,22 +122,7 @@ void FindDuplicates() {
     }
 }
 
-}  // namespace
-
-void PrepareCodebook() {
-    for (int k = 0; k < WORDS; k++) {
-        for (int c = 0; c < DIM; c++) {
-            const uint8_t x = static_cast<uint8_t>(bbufor[DIM * k + c]) ^ 0x80;
-            cb[c][k] = x;
-            spread[k][c] = x * 0x01010101u;
-        }
-        spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
-    }
-    FindDuplicates();
-}
-
-namespace {
-
+// counted[][] and guessOf[] from the guesses of the vectors.
 void CountGuesses(const uint8_t* guess) {
     std::memset(counted, 0, sizeof counted);
     const int whole = unique / SETS * SETS;
@@ -140,12 +150,15 @@ void LayGroups(int lanes) {
     }
 }
 
+// Distinct vector u, of set q, into the next slot of its set in its group.
 void Place(int u, int q) {
     const int slot = cursor[q][guessOf[u]]++;
     pos[u] = static_cast<uint16_t>(slot);
     vw[slot] = uw[u];
 }
 
+// Every distinct vector into its slot; each group's last batch, when it is
+// not left to the remainders, padded with copies of the group's first vector.
 void FillGroups() {
     const int whole = unique / SETS * SETS;
     for (int u = 0; u < whole; u += SETS)
@@ -156,11 +169,5 @@ void FillGroups() {
 }
 
 }  // namespace
-
-void GroupByGuess(const uint8_t* guess, int lanes) {
-    CountGuesses(guess);
-    LayGroups(lanes);
-    FillGroups();
-}
 
 }  // namespace city
