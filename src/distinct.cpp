@@ -40,3 +40,21 @@ void FindDistinct() {
         distinctCount[slot[h]]++;
     }
 }
+
+void FindDistinctCodewords(uint8_t* sameAs) {
+    constexpr int TABLE = 2 * WORDS;  // open addressing, at most half full
+    uint32_t word[TABLE];
+    int16_t owner[TABLE];
+    for (int16_t& o : owner) o = -1;
+    for (int k = 0; k < WORDS; k++) {
+        uint32_t w;
+        std::memcpy(&w, bbufor + DIM * k, DIM);
+        uint32_t h = (w * 0x9E3779B1u) >> 23;  // top 9 bits
+        while (owner[h] >= 0 && word[h] != w) h = (h + 1) & (TABLE - 1);
+        if (owner[h] < 0) {
+            owner[h] = static_cast<int16_t>(k);
+            word[h] = w;
+        }
+        sameAs[k] = static_cast<uint8_t>(owner[h]);
+    }
+}

@@ -1,5 +1,5 @@
-// The searches' and the seeding's kernels built for AVX2 (with BMI and POPCNT, which every
-// AVX2 processor has), chosen at run time.
+// The kernels built for AVX2 (with BMI and POPCNT, which every AVX2
+// processor has), chosen at run time when the processor has it.
 #include <cstdint>
 #include <cstring>
 
@@ -22,23 +22,10 @@
 namespace avx2 {
 using namespace city;
 #include "lanes_avx2.h"
-#include "search_lanes.h"
-#include "squared_groups.h"
-#include "squared_lanes.h"
-#include "seed_lanes.h"
-
-void SquaredPass() { SearchGroups<SquaredKernels<Lanes>>(); }
+#include "target_kernels.h"
 }  // namespace avx2
 
-extern const Kernels avx2Kernels = {
-    .lanes = avx2::Lanes::W,
-    .every = avx2::Every<avx2::Lanes>,
-    .batches = avx2::Batches<avx2::Lanes>,
-    .exhaustive = avx2::Exhaustive<avx2::Lanes>,
-    .squared = avx2::SquaredPass,
-    .seedMeasure = avx2::SeedKernels<avx2::Lanes>::Measure,
-    .seedFall = avx2::SeedKernels<avx2::Lanes>::Fall,
-};
+extern const Kernels avx2Kernels = avx2::KERNELS;
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -1,4 +1,4 @@
-// The searches' and the seeding's kernels built for NEON, which every aarch64 processor has.
+// The kernels built for NEON, which every aarch64 processor has.
 #include <cstdint>
 #include <cstring>
 
@@ -14,22 +14,9 @@
 namespace neon {
 using namespace city;
 #include "lanes_neon.h"
-#include "search_lanes.h"
-#include "squared_groups.h"
-#include "squared_lanes.h"
-#include "seed_lanes.h"
-
-void SquaredPass() { SearchGroups<SquaredKernels<Lanes>>(); }
+#include "target_kernels.h"
 }  // namespace neon
 
-extern const Kernels neonKernels = {
-    .lanes = neon::Lanes::W,
-    .every = neon::Every<neon::Lanes>,
-    .batches = neon::Batches<neon::Lanes>,
-    .exhaustive = neon::Exhaustive<neon::Lanes>,
-    .squared = neon::SquaredPass,
-    .seedMeasure = neon::SeedKernels<neon::Lanes>::Measure,
-    .seedFall = neon::SeedKernels<neon::Lanes>::Fall,
-};
+extern const Kernels neonKernels = neon::KERNELS;
 
 #endif

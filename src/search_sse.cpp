@@ -1,5 +1,5 @@
-// The searches' and the seeding's kernels built for SSE4.1 with SSSE3 and POPCNT (x86-64-v2),
-// chosen at run time when AVX2 is missing.
+// The kernels built for SSE4.1 with SSSE3 and POPCNT (x86-64-v2), chosen at
+// run time when the processor has them but not AVX2.
 #include <cstdint>
 #include <cstring>
 
@@ -22,23 +22,10 @@
 namespace sse {
 using namespace city;
 #include "lanes_sse.h"
-#include "search_lanes.h"
-#include "squared_groups.h"
-#include "squared_lanes.h"
-#include "seed_lanes.h"
-
-void SquaredPass() { SearchGroups<SquaredKernels<Lanes>>(); }
+#include "target_kernels.h"
 }  // namespace sse
 
-extern const Kernels sseKernels = {
-    .lanes = sse::Lanes::W,
-    .every = sse::Every<sse::Lanes>,
-    .batches = sse::Batches<sse::Lanes>,
-    .exhaustive = sse::Exhaustive<sse::Lanes>,
-    .squared = sse::SquaredPass,
-    .seedMeasure = sse::SeedKernels<sse::Lanes>::Measure,
-    .seedFall = sse::SeedKernels<sse::Lanes>::Fall,
-};
+extern const Kernels sseKernels = sse::KERNELS;
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "distinct.h"
+
 namespace city {
 
 alignas(64) uint32_t uw[VECS];
@@ -100,25 +102,14 @@ void GroupByGuess(const uint8_t* guess, int lanes) {
 
 namespace {
 
-// duplicate[k] and kept for every codeword: the four bytes of each as one
-// word, looked up in a small open-addressing table of the words seen so far.
+// duplicate[k] and kept for every codeword.
 void FindDuplicates() {
-    constexpr int TABLE = 2 * WORDS;  // power of two, at most half full
-    uint32_t word[TABLE];
-    int16_t owner[TABLE];
-    for (int16_t& o : owner) o = -1;
+    uint8_t sameAs[WORDS];
+    FindDistinctCodewords(sameAs);
     keptCount = 0;
     for (int k = 0; k < WORDS; k++) {
-        uint32_t w;
-        std::memcpy(&w, bbufor + DIM * k, DIM);
-        uint32_t h = (w * 0x9E3779B1u) >> 23;  // top 9 bits
-        while (owner[h] >= 0 && word[h] != w) h = (h + 1) & (TABLE - 1);
-        duplicate[k] = owner[h] >= 0 ? 0xFF : 0;
-        if (owner[h] < 0) {
-            owner[h] = static_cast<int16_t>(k);
-            word[h] = w;
-            kept[keptCount++] = static_cast<uint8_t>(k);
-        }
+        duplicate[k] = sameAs[k] != k ? 0xFF : 0;
+        if (sameAs[k] == k) kept[keptCount++] = static_cast<uint8_t>(k);
     }
 }
 

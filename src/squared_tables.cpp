@@ -15,23 +15,17 @@ uint16_t byGuess[VECS];
 uint8_t found[VECS];
 
 void KeepDistinctCodewords() {
-    constexpr int TABLE = 2 * WORDS;  // open addressing, at most half full
-    uint32_t word[TABLE];
-    int16_t owner[TABLE];
-    for (int16_t& o : owner) o = -1;
+    uint8_t sameAs[WORDS];
+    FindDistinctCodewords(sameAs);
     keptCount = 0;
     for (int k = 0; k < WORDS; k++) {
-        uint32_t w;
-        std::memcpy(&w, bbufor + DIM * k, DIM);
-        uint32_t h = (w * 0x9E3779B1u) >> 23;
-        while (owner[h] >= 0 && word[h] != w) h = (h + 1) & (TABLE - 1);
-        if (owner[h] < 0) {
-            owner[h] = static_cast<int16_t>(keptCount);
-            word[h] = w;
+        if (sameAs[k] == k) {
             for (int c = 0; c < DIM; c++) kept[keptCount][c] = keptAt[c][keptCount] = bbufor[DIM * k + c];
-            kept[keptCount++][DIM] = static_cast<int16_t>(k);
+            kept[keptCount][DIM] = static_cast<int16_t>(k);
+            keptOf[k] = static_cast<uint8_t>(keptCount++);
+        } else {
+            keptOf[k] = keptOf[sameAs[k]];
         }
-        keptOf[k] = static_cast<uint8_t>(owner[h]);
     }
 }
 
