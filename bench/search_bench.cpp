@@ -192,7 +192,22 @@ void BM_Sample(benchmark::State& state) {
     enc = 1;
 }
 
+// The layout alone on the tool's own buffers, as a run allocates them: the
+// straight layout is a copy, which must not stall on stores that look to the
+// processor like the loads in flight.
+void BM_Layout(benchmark::State& state) {
+    Init();
+    enc = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Encode();
+        benchmark::DoNotOptimize(bufor[0]);
+    }
+    state.SetBytesProcessed(state.iterations() * CHUNK);
+    enc = 1;
+}
+
 // Args: {0 plain / 1 fast, 1 interleaved / 0 straight}
+BENCHMARK(BM_Layout)->ArgNames({"interleaved"})->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchPass)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chunk)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sample)->ArgNames({"fast", "interleaved"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
