@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
 
+#include "cpu.h"
 #include "ombrisk.h"
 
 // Linear congruential generator: s = s * 0x015A4E35 + 1 (mod 2^32), and the
@@ -83,14 +84,39 @@ static void AddVector(int32_t* sum, const int8_t* vec) {
 #endif
 }
 
-void SumVectors() {
-    std::memset(setSums, 0, sizeof setSums);
-    std::memset(setCounts, 0, sizeof setCounts);
+static void SumBaseline() {
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) {
             AddVector(setSums[q] + DIM * nearest[n + q], bufor + DIM * (n + q));
             setCounts[q][nearest[n + q]]++;
         }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with SSE4.1, which widens the four bytes in one instruction: a
+// third fewer instructions in the training.
+__attribute__((target("sse4.1"))) static void SumSse41() {
+    for (int n = 0; n < VECS; n += SETS)
+        for (int q = 0; q < SETS; q++) {
+            int32_t word;
+            std::memcpy(&word, bufor + DIM * (n + q), DIM);
+            __m128i* sum = reinterpret_cast<__m128i*>(setSums[q] + DIM * nearest[n + q]);
+            _mm_store_si128(sum, _mm_add_epi32(_mm_load_si128(sum), _mm_cvtepi8_epi32(_mm_cvtsi32_si128(word))));
+            setCounts[q][nearest[n + q]]++;
+        }
+}
+static const bool sse41 = Simd() == Level::sse || Simd() == Level::avx2;  // decided once, when the tool starts
+#endif
+
+void SumVectors() {
+    std::memset(setSums, 0, sizeof setSums);
+    std::memset(setCounts, 0, sizeof setCounts);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (sse41)
+        SumSse41();
+    else
+#endif
+        SumBaseline();
     MergeSums();
 }
 
