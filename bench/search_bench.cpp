@@ -6,6 +6,7 @@
 // pruning.
 //
 //   OMBRISK_SAMPLE=voice.sam build/bench/search_bench
+//   OMBRISK_SIMD=sse OMBRISK_SAMPLE=voice.sam build/bench/search_bench   # the 128-bit kernels
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
