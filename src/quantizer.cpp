@@ -57,11 +57,20 @@ void MatchVecs() {
     SumVectors();
 }
 
-// Neighbouring vectors often share a codeword. Spread over four sets of sums,
-// no addition waits on the one just before it; integer sums do not depend on
+// Neighbouring vectors often share a codeword. Spread over four sets of sums
+// (vector n into set n % SETS, the sets added together at the end), no
+// addition waits on the one just before it; integer sums do not depend on
 // the order they are made in.
-alignas(16) int32_t setSums[SETS][BOOK];
-int32_t setCounts[SETS][WORDS];
+constexpr int SETS = 4;
+alignas(16) static int32_t setSums[SETS][BOOK];
+static int32_t setCounts[SETS][WORDS];
+
+// The sets into vbufor and cbufor.
+static void MergeSums() {
+    for (int j = 0; j < BOOK; j++) vbufor[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
+    for (int k = 0; k < WORDS; k++)
+        cbufor[k] = static_cast<int16_t>(cbufor[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
+}
 
 // Each vector widened to four 32-bit lanes and added as one word, with the
 // vector instructions every processor of its kind has.
@@ -120,11 +129,6 @@ void SumVectors() {
     MergeSums();
 }
 
-void MergeSums() {
-    for (int j = 0; j < BOOK; j++) vbufor[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
-    for (int k = 0; k < WORDS; k++)
-        cbufor[k] = static_cast<int16_t>(cbufor[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
-}
 
 int CalcNewVecs() {
     int fl = 0;

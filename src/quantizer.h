@@ -13,13 +13,9 @@
 extern uint32_t seed;
 int Random();  // 0..32767
 
-// MatchVecs's additions: vector n into set n % SETS of sums and counts at
-// codeword nearest[n], then every set added into vbufor and cbufor.
-constexpr int SETS = 4;
-extern int32_t setSums[SETS][BOOK];
-extern int32_t setCounts[SETS][WORDS];
-void SumVectors();  // the sets, then MergeSums
-void MergeSums();   // the sets into vbufor and cbufor
+// MatchVecs's additions: every vector into vbufor and cbufor at codeword
+// nearest[n].
+void SumVectors();
 
 // 1: PackBuffer prints its line per iteration, as ombrisk does; 0: silent.
 extern int progress;
