@@ -9,7 +9,7 @@
 inline const std::vector<Level>& KernelLevels() {
     static const std::vector<Level> levels = [] {
         std::vector<Level> have;
-        for (Level level : {Level::sse, Level::avx2, Level::neon})
+        for (Level level : BuiltLevels())
             if (KernelsFor(level) != nullptr) have.push_back(level);
         return have;
     }();

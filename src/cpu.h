@@ -51,3 +51,16 @@ inline bool Has(Level level) {
 }
 
 inline bool HasAvx2() { return Simd() == Level::avx2; }
+
+// Everything defined between these is built for target t (a list of
+// instruction-set extensions such as "avx2,bmi"), whatever the compiler's
+// baseline. Headers go before the region, so that nothing they define
+// inline is built for the target by accident.
+#define OMBRISK_PRAGMA(x) _Pragma(#x)
+#if defined(__clang__)
+#define OMBRISK_TARGET_BEGIN(t) OMBRISK_PRAGMA(clang attribute push(__attribute__((target(t))), apply_to = function))
+#define OMBRISK_TARGET_END OMBRISK_PRAGMA(clang attribute pop)
+#else
+#define OMBRISK_TARGET_BEGIN(t) OMBRISK_PRAGMA(GCC push_options) OMBRISK_PRAGMA(GCC target(t))
+#define OMBRISK_TARGET_END OMBRISK_PRAGMA(GCC pop_options)
+#endif

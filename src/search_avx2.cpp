@@ -12,12 +12,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,popcnt")
-#endif
+OMBRISK_TARGET_BEGIN("avx2,bmi,popcnt")
 
 namespace avx2 {
 using namespace city;
@@ -27,10 +22,6 @@ using namespace city;
 
 extern const Kernels avx2Kernels = avx2::KERNELS;
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+OMBRISK_TARGET_END
 
 #endif

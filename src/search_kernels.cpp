@@ -9,6 +9,18 @@ extern const Kernels sseKernels;   // search_sse.cpp
 extern const Kernels neonKernels;  // search_neon.cpp
 #endif
 
+const std::vector<Level>& BuiltLevels() {
+    static const std::vector<Level> levels = {
+#ifdef OMBRISK_X86_KERNELS
+        Level::sse, Level::avx2,
+#endif
+#ifdef OMBRISK_NEON_KERNELS
+        Level::neon,
+#endif
+    };
+    return levels;
+}
+
 const Kernels* KernelsFor(Level level) {
     if (!Has(level)) return nullptr;
 #ifdef OMBRISK_X86_KERNELS

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cpu.h"
 
@@ -25,6 +26,10 @@ struct Kernels {
     void (*seedMeasure)(const int8_t* word, int k);
     uint64_t (*seedFall)(const int8_t* word);
 };
+
+// The levels this build has kernels for, whether or not this processor has
+// them.
+const std::vector<Level>& BuiltLevels();
 
 // The kernels of a level, or nullptr for plain (or a level this build or
 // processor lacks).

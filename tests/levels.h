@@ -36,14 +36,8 @@ protected:
 
 // The levels this build has kernels for, the plain one first when asked.
 inline std::vector<Level> BuildLevels(bool plain) {
-    std::vector<Level> levels;
-    if (plain) levels.push_back(Level::plain);
-#if defined(__x86_64__)
-    levels.push_back(Level::sse);
-    levels.push_back(Level::avx2);
-#elif defined(__aarch64__)
-    levels.push_back(Level::neon);
-#endif
+    std::vector<Level> levels = BuiltLevels();
+    if (plain) levels.insert(levels.begin(), Level::plain);
     return levels;
 }
 
