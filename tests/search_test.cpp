@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -126,6 +127,29 @@ TEST(Levels, TheEnvironmentOnlyLowersTheLevel) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Lowered(c.best, c.name), c.want) << LevelName(c.best) << " asked " << (c.name ? c.name : "(unset)");
+}
+
+// The kernels in use follow the environment the process started in: the
+// best the processor has when OMBRISK_SIMD is unset. The suite runs this
+// again under OMBRISK_SIMD=plain and =sse.
+TEST(Levels, TheEnvironmentChoosesTheKernels) {
+    const char* asked = std::getenv("OMBRISK_SIMD");
+    if (asked == nullptr)
+        EXPECT_EQ(kernels, KernelsFor(BestLevel()));
+    else if (std::string(asked) == "plain")
+        EXPECT_EQ(kernels, nullptr);
+    else if (std::string(asked) == "sse" && Has(Level::sse))
+        EXPECT_EQ(kernels, KernelsFor(Level::sse));
+    else
+        GTEST_SKIP() << "OMBRISK_SIMD=" << asked;
+}
+
+// Under an emulated processor, that it is the one the test asked for (in
+// OMBRISK_EXPECT_LEVEL), so that the tests run there try the level they mean to.
+TEST(Levels, TheProcessorIsTheOneExpected) {
+    const char* expected = std::getenv("OMBRISK_EXPECT_LEVEL");
+    if (expected == nullptr) GTEST_SKIP() << "no level expected";
+    EXPECT_EQ(LevelName(BestLevel()), expected);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,18 @@ TEST(Init, AnyFailedAllocationIsFatal) {
         EXPECT_FATAL(Init(), "^ERROR: memory allocation !!!\n$") << "after " << good << " blocks";
     }
     allocate = std::malloc;
+}
+
+// The layouts copy a chunk between lbufor and bufor. Buffers that agree in
+// the address bits below the page (an allocator puts them a chunk and a
+// small header apart) make the processor take each store for one to the
+// loads in flight, and the straight copy runs many times slower: they must
+// be a large part of a page apart, whatever the allocator does.
+TEST(Init, PlacesTheChunkBuffersFarApartInThePage) {
+    Init();
+    const auto apart = (reinterpret_cast<std::uintptr_t>(bufor) - reinterpret_cast<std::uintptr_t>(lbufor)) % 4096;
+    EXPECT_GE(apart, 1024u);
+    EXPECT_LE(apart, 4096u - 1024u);
 }
 
 TEST(Init, SetsTheIndexLengthAndKeepsTheFlags) {
