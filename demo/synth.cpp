@@ -19,9 +19,26 @@ static int Noise() {  // -128..127, the same on every machine
     return static_cast<int>(state >> 24) - 128;
 }
 
+static const char USAGE[] =
+    "usage: ombrisk-synth OUTPUT [SECONDS] [tune|noise]\n"
+    "Writes SECONDS (6 by default, at most 3600) of a made-up sound at 22050 Hz\n"
+    "into OUTPUT as raw signed 8-bit samples: a short plucked melody (tune, the\n"
+    "default) or white noise.\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: ombrisk-synth OUTPUT [SECONDS] [tune|noise]\n");
+    // No argument is an option: one that looks like one asks for this text
+    // rather than naming a file.
+    bool help = false, option = false;
+    for (int a = 1; a < argc; a++) {
+        help = help || std::strcmp(argv[a], "-h") == 0 || std::strcmp(argv[a], "--help") == 0;
+        option = option || argv[a][0] == '-';
+    }
+    if (help) {
+        std::fputs(USAGE, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc < 2 || argc > 4 || option) {
+        std::fputs(USAGE, stderr);
         return 2;
     }
     double seconds = argc > 2 ? std::atof(argv[2]) : 6.0;

@@ -1,8 +1,11 @@
 #include "cli.h"
 
+#include <getopt.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
@@ -17,4 +20,49 @@ std::string Extension(const std::string& name) {
     std::string ext = name.substr(name.size() - 4);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
+}
+
+namespace {
+
+// The long option whose val is val, or null.
+const option* LongWithVal(int val, const option* longs) {
+    for (const option* o = longs; o->name != nullptr; o++)
+        if (o->val == val) return o;
+    return nullptr;
+}
+
+}  // namespace
+
+// getopt_long keeps no record of which long option failed: it sets optopt to
+// that option's val, or to 0 when no option matched (unknown, or an
+// abbreviation of several). A long option that failed is always the argument
+// just consumed, argv[optind - 1]; a short one may sit inside a cluster
+// ("-qx"), so only its letter, optopt, is sure.
+std::string OptionError(int opt, char** argv, const option* longs) {
+    const char* arg = argv[optind - 1];
+    const bool isLong = std::strncmp(arg, "--", 2) == 0;
+    if (opt == ':') {
+        const option* o = LongWithVal(optopt, longs);
+        if (isLong && o != nullptr) return std::string("option '--") + o->name + "' requires an argument";
+        return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+    }
+    if (optopt == 0) {
+        // No long option matched: an unknown name, or the prefix of several.
+        const std::string typed(arg + 2, std::strcspn(arg + 2, "="));
+        std::string several;
+        int matches = 0;
+        for (const option* o = longs; o->name != nullptr; o++)
+            if (std::strncmp(o->name, typed.c_str(), typed.size()) == 0) {
+                several += std::string(" '--") + o->name + "'";
+                matches++;
+            }
+        if (matches > 1) return std::string("option '") + arg + "' is ambiguous; possibilities:" + several;
+        return std::string("unrecognized option '") + arg + "'";
+    }
+    // A short option fails only when it is no option at all; a long one given
+    // a value it does not take is the argument just consumed, "--name=value".
+    const option* o = LongWithVal(optopt, longs);
+    if (isLong && std::strchr(arg, '=') != nullptr && o != nullptr && o->has_arg == no_argument)
+        return std::string("option '--") + o->name + "' doesn't allow an argument";
+    return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
 }

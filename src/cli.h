@@ -3,9 +3,18 @@
 
 #include <string>
 
+struct option;
+
 // A whole decimal number from low to high, and nothing else, into value.
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value);
 
 // The last four characters of name in lower case (".vce" for "A.VCE"), or
 // empty for a shorter name.
 std::string Extension(const std::string& name);
+
+// What getopt itself would say of the option getopt_long just refused, in its
+// words ("option '--filter' doesn't allow an argument"), for a scan with
+// opterr 0 and an option string that starts with ':'. opt is what it returned
+// ('?' or ':'); every long option has a val of its own, and a val that is a
+// letter is that letter's short option too.
+std::string OptionError(int opt, char** argv, const option* longs);

@@ -54,12 +54,15 @@ void OpenIn() {
     previewRate = InputRate() ? InputRate() : rate;
 }
 
-// The input's name with its extension replaced by the layout's.
+// The input's name with its extension replaced by the layout's. The
+// extension is the file name's last dot on: not a dot of a folder's name
+// ("take.2/song"), nor the leading dot of a hidden file's (".song").
 std::string DefaultName() {
     if (inName == "-") return "-";
     const std::size_t slash = inName.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = inName.rfind('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? inName.substr(0, dot) : inName;
+    const std::string stem = dot != std::string::npos && dot > base ? inName.substr(0, dot) : inName;
     return stem + (interleaved == 1 ? ".vce" : ".vcs");
 }
 

@@ -30,7 +30,8 @@ const char HELP[] =
     "  -o, --output=FILE          write to FILE (one INPUT only); - is standard output\n"
     "      --layout=straight|interleaved\n"
     "                             four neighbouring samples a vector (the default),\n"
-    "                             or one from each quarter of a chunk\n"
+    "                             or one from each quarter of a chunk; an output\n"
+    "                             named .vcs or .vce has the layout its name says\n"
     "      --filter               low-pass the samples before quantizing (off)\n"
     "      --effort=1|2|3         how hard the training works: 2 (the default) the best\n"
     "                             sound for about the classic's time, 3 the best at a\n"
@@ -68,6 +69,14 @@ void Reset() {
     jobs = 1;
 }
 
+const char* const LAYOUTS[] = {"straight", "interleaved"};
+
+// 1 for a name ending in ".vce", 0 ".vcs" (in any case), -1 any other.
+int LayoutOfName(const std::string& name) {
+    const std::string ext = Extension(name);
+    return ext == ".vce" ? 1 : ext == ".vcs" ? 0 : -1;
+}
+
 enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE };
 
 }  // namespace
@@ -86,6 +95,7 @@ int ParseOptions(int argc, char** argv) {
     optind = 0;
     opterr = 0;
     int opt;
+    int layout = -1;  // as --layout names it, -1 not named
     while ((opt = getopt_long(argc, argv, ":o:cfj:qhV", longs, nullptr)) != -1) {
         unsigned long long value = 0;
         switch (opt) {
@@ -99,9 +109,9 @@ int ParseOptions(int argc, char** argv) {
             case 'q': quiet = true; break;
             case LAYOUT:
                 if (std::strcmp(optarg, "straight") == 0)
-                    interleaved = 0;
+                    layout = 0;
                 else if (std::strcmp(optarg, "interleaved") == 0)
-                    interleaved = 1;
+                    layout = 1;
                 else
                     return Wrong("layout must be straight or interleaved: " + std::string(optarg));
                 break;
@@ -121,11 +131,7 @@ int ParseOptions(int argc, char** argv) {
                 break;
             case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
             case 'V': std::printf("ombrisk-pack (Ombrisk) %s\n", VERSION); return 0;
-            case ':': return Wrong("option " + std::string(argv[optind - 1]) + " needs a value");
-            default: {
-                std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-                return Wrong("unknown option " + name);
-            }
+            default: return Wrong(OptionError(opt, argv, longs));
         }
     }
     for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
@@ -134,6 +140,12 @@ int ParseOptions(int argc, char** argv) {
         if (!outName.empty()) return Wrong("-o takes one input only");
         if (!sapName.empty() || !wavName.empty()) return Wrong("--sap and --wav take one input only");
     }
+    // Decoders take the layout from the extension: a packed file named for
+    // the other layout would play as noise.
+    const int named = LayoutOfName(outName);
+    if (named >= 0 && layout >= 0 && named != layout)
+        return Wrong(outName + ": the extension names the " + LAYOUTS[named] + " layout, not --layout=" + LAYOUTS[layout]);
+    interleaved = named >= 0 ? named : layout >= 0 ? layout : 0;
     if (!sapName.empty() && !wavName.empty()) return Wrong("--sap or --wav, not both");
     for (const std::string& preview : {sapName, wavName})
         if (!preview.empty() && (preview == outName || preview == "-"))

@@ -90,11 +90,7 @@ int ParseOptions(int argc, char** argv) {
                 break;
             case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
             case 'V': std::printf("ombrisk-unpack (Ombrisk) %s\n", VERSION); return 0;
-            case ':': return Wrong("option " + std::string(argv[optind - 1]) + " needs a value");
-            default: {
-                std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-                return Wrong("unknown option " + name);
-            }
+            default: return Wrong(OptionError(opt, argv, longs));
         }
     }
     for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);

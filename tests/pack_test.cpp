@@ -3,6 +3,7 @@
 // files against the raw route, previews, pipes, and refusals that change
 // nothing.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -229,7 +230,8 @@ struct Refusal {
     const char* what;
     std::vector<std::string> args;
     int status;
-    const char* message;  // part of what standard error must say
+    const char* message;    // part of what standard error must say
+    bool terminal = false;  // standard output is a terminal
 };
 
 class PackRefuses : public ::testing::TestWithParam<Refusal> {};
@@ -246,7 +248,13 @@ TEST_P(PackRefuses, AndChangesNothing) {
     fs::create_directory(s / "dir.sam");
     WriteText(s / "notes.txt", "not a sound at all\n");
     const auto before = Listing(s.dir());
-    Outcome o = Pack(r.args, s.dir());
+    int terminal = -1, master = -1;
+    if (r.terminal && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    Outcome o = Pack(r.args, s.dir(), [terminal] {
+        if (terminal >= 0) dup2(terminal, 1);
+    });
+    if (r.terminal) close(master), close(terminal);
     EXPECT_EQ(o.status, r.status) << r.what;
     EXPECT_NE(o.err.find(r.message), std::string::npos) << r.what << ": " << o.err;
     EXPECT_EQ(Listing(s.dir()), before) << r.what;
@@ -268,11 +276,29 @@ INSTANTIATE_TEST_SUITE_P(
 #else
         Refusal{"not a sound", {"notes.txt"}, 1, "notes.txt: not a raw .sam sample, and this build reads no other"},
 #endif
+        Refusal{"preview is the input", {"quiet.sam", "-f", "--sap", "quiet.sam"}, 1, "quiet.sam: is the same file as quiet.sam"},
+        Refusal{"samples to a terminal", {"quiet.sam", "-o", "-"}, 1, "-: will not write samples to a terminal", true},
         Refusal{"no input", {}, 2, "no input named"},
         Refusal{"effort out of range", {"song.sam", "--effort", "4"}, 2, "effort must be 1, 2 or 3"},
         Refusal{"unknown layout", {"song.sam", "--layout", "diagonal"}, 2, "layout must be"},
+        Refusal{"straight layout under the interleaved name", {"song.sam", "-o", "x.vce", "--layout", "straight"}, 2,
+                "x.vce: the extension names the interleaved layout, not --layout=straight"},
+        Refusal{"interleaved layout under the straight name", {"song.sam", "--layout=interleaved", "-o", "X.VCS"}, 2,
+                "X.VCS: the extension names the straight layout, not --layout=interleaved"},
         Refusal{"output for two inputs", {"song.sam", "other.sam", "-o", "x.vcs"}, 2, "-o takes one input only"},
-        Refusal{"unknown option", {"song.sam", "--loud"}, 2, "unknown option --loud"}),
+        Refusal{"preview for two inputs", {"song.sam", "quiet.sam", "--wav", "x.wav"}, 2, "--sap and --wav take one input only"},
+        Refusal{"both previews", {"song.sam", "-o", "x.vcs", "--sap", "x.sap", "--wav", "x.wav"}, 2, "--sap or --wav, not both"},
+        Refusal{"WAV preview to standard output", {"song.sam", "-o", "x.vcs", "--wav=-"}, 2, "-: the decoding needs a file of its own"},
+        Refusal{"raw preview to standard output", {"song.sam", "-o", "x.vcs", "--sap", "-"}, 2, "-: the decoding needs a file of its own"},
+        Refusal{"preview named as the output", {"song.sam", "-o", "x.vcs", "--sap", "x.vcs"}, 2, "x.vcs: the decoding needs a file of its own"},
+        Refusal{"standard input twice", {"-", "-"}, 2, "standard input can be read once only"},
+        Refusal{"rate 0", {"song.sam", "--rate", "0"}, 2, "rate must be a whole number from 1 to 384000"},
+        Refusal{"rate too high", {"song.sam", "--rate=384001"}, 2, "rate must be a whole number from 1 to 384000"},
+        Refusal{"no jobs", {"song.sam", "-j", "0"}, 2, "jobs must be a whole number from 1 to 256"},
+        Refusal{"too many jobs", {"song.sam", "--jobs=257"}, 2, "jobs must be a whole number from 1 to 256"},
+        Refusal{"unknown option", {"song.sam", "--loud"}, 2, "unrecognized option '--loud'"},
+        Refusal{"value for a switch", {"song.sam", "--filter=1"}, 2, "option '--filter' doesn't allow an argument"},
+        Refusal{"option without value", {"song.sam", "-o"}, 2, "option requires an argument -- 'o'"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return Identifier(info.param.what); });
 
 TEST(SeveralInputs, GoOnPastAFailure) {

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "run.h"
@@ -24,7 +26,9 @@ std::string ReadFor(int fd, int ms) {
 
 TEST(Prompt, WaitsForOneKeyWithoutEchoAndRestoresTheTerminal) {
     int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // Containers often mount no /dev/pts: there is then no console to test at.
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (openpty: " << std::strerror(errno) << ")";
     pid_t pid = fork();
     if (pid == 0) {
         dup2(slave, 0);

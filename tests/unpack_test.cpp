@@ -2,6 +2,7 @@
 // read back by an independent reader, the loss figures, and every refusal
 // leaving nothing behind.
 #include <gtest/gtest.h>
+#include <pty.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -104,10 +105,15 @@ TEST(Unpack, LengthCutsTheDecoding) {
     Scratch s;
     WriteFile(s / "a.vcs", Records(2));
     ASSERT_EQ(Unpack({"a.vcs", "-o", "whole.sap"}, s.dir()).status, 0);
-    Outcome o = Unpack({"a.vcs", "--length", "40000"}, s.dir());
-    ASSERT_EQ(o.status, 0) << o.err;
-    std::vector<uint8_t> whole = ReadFile(s / "whole.sap");
-    EXPECT_TRUE(ReadFile(s / "a.sap") == std::vector<uint8_t>(whole.begin(), whole.begin() + 40000));
+    const std::vector<uint8_t> whole = ReadFile(s / "whole.sap");
+    ASSERT_EQ(whole.size(), 2 * kChunk);
+    // Two records decode to 65536 samples: every length up to that, the
+    // whole decoding included.
+    for (std::size_t length : {std::size_t{40000}, std::size_t{1}, 2 * kChunk - 1, 2 * kChunk}) {
+        Outcome o = Unpack({"a.vcs", "-f", "--length", std::to_string(length)}, s.dir());
+        ASSERT_EQ(o.status, 0) << length << ": " << o.err;
+        EXPECT_TRUE(ReadFile(s / "a.sap") == std::vector<uint8_t>(whole.begin(), whole.begin() + length)) << length;
+    }
 }
 
 TEST(Unpack, ReportsTheLossAgainstTheSample) {
@@ -141,7 +147,8 @@ struct Refusal {
     const char* what;
     std::vector<std::string> args;
     int status;
-    const char* message;  // a part of what standard error must say
+    const char* message;    // a part of what standard error must say
+    bool terminal = false;  // standard output is a terminal
 };
 
 class UnpackRefuses : public ::testing::TestWithParam<Refusal> {};
@@ -158,7 +165,13 @@ TEST_P(UnpackRefuses, WithAMessageAndNoFileLeft) {
     WriteFile(s / "long.sam", std::vector<uint8_t>(kChunk + 1, 0));
     fs::create_directory(s / "dir.vce");
     auto before = Listing(s.dir());
-    Outcome o = Unpack(r.args, s.dir());
+    int terminal = -1, master = -1;
+    if (r.terminal && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    Outcome o = Unpack(r.args, s.dir(), [terminal] {
+        if (terminal >= 0) dup2(terminal, 1);
+    });
+    if (r.terminal) close(master), close(terminal);
     EXPECT_EQ(o.status, r.status) << r.what;
     EXPECT_NE(o.err.find(r.message), std::string::npos) << r.what << ": " << o.err;
     EXPECT_EQ(Listing(s.dir()), before) << r.what;
@@ -174,15 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"packed file is a directory", {"dir.vce"}, 1, "dir.vce: not a regular file"},
                       Refusal{"sample is a directory", {"good.vce", "-c", "dir.vce"}, 1, "dir.vce: not a regular file"},
                       Refusal{"output is a directory", {"good.vce", "-o", "dir.vce"}, 1, "dir.vce: is a directory"},
-                      Refusal{"bad option", {"good.vce", "-x"}, 2, "unknown option -x"},
-                      Refusal{"bad long option", {"good.vce", "--loud"}, 2, "unknown option --loud"},
+                      Refusal{"bad option", {"good.vce", "-x"}, 2, "invalid option -- 'x'"},
+                      Refusal{"bad long option", {"good.vce", "--loud"}, 2, "unrecognized option '--loud'"},
+                      Refusal{"value for a switch", {"good.vce", "--force=yes"}, 2, "option '--force' doesn't allow an argument"},
                       Refusal{"output for two inputs", {"good.vce", "cut.vcs", "-o", "x.sap"}, 2, "one packed file only"},
+                      Refusal{"sample for two inputs", {"good.vce", "cut.vcs", "-c", "long.sam"}, 2, "-c takes one packed file only"},
+                      Refusal{"existing output", {"good.vce", "-o", "good.wav.txt"}, 1, "good.wav.txt: already exists"},
+                      Refusal{"output is the packed file", {"good.vce", "-f", "-o", "good.vce"}, 1, "good.vce: is the same file as good.vce"},
+                      Refusal{"output is the sample", {"good.vce", "-f", "-c", "good.wav.txt", "-o", "good.wav.txt"}, 1,
+                              "good.wav.txt: is the same file as good.wav.txt"},
+                      Refusal{"samples to a terminal", {"good.vce", "-o", "-"}, 1, "-: will not write samples to a terminal", true},
+                      Refusal{"length 0", {"good.vce", "-n", "0"}, 2, "length must be"},
                       Refusal{"length longer than the decoding", {"good.vce", "-n", "32769"}, 1, "fewer than the 32769"},
                       Refusal{"length not a number", {"good.vce", "-n", "-5"}, 2, "length must be"},
                       Refusal{"rate 0", {"good.vce", "-w", "0"}, 2, "rate must be"},
                       Refusal{"rate too high", {"good.vce", "-w", "384001"}, 2, "rate must be"},
                       Refusal{"rate not a number", {"good.vce", "-w", "44k"}, 2, "rate must be"},
-                      Refusal{"option without value", {"good.vce", "-o"}, 2, "needs a value"},
+                      Refusal{"option without value", {"good.vce", "-o"}, 2, "option requires an argument -- 'o'"},
+                      Refusal{"long option without value", {"good.vce", "--length"}, 2, "option '--length' requires an argument"},
                       Refusal{"sample longer than the decoding", {"good.vce", "-c", "long.sam"}, 1, "longer"},
                       Refusal{"output folder missing", {"good.vce", "-o", "no/such/dir/x.sap"}, 1, "cannot create"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return Identifier(info.param.what); });
