@@ -1,6 +1,7 @@
 #include "distinct.h"
 
 #include <cstring>
+#include <utility>
 
 uint32_t distinctWord[VECS];
 uint16_t distinctCount[VECS];
@@ -19,25 +20,55 @@ void FindDistinct() {
     if (seenValid && std::memcmp(seen, bufor, CHUNK) == 0) return;
     std::memcpy(seen, bufor, CHUNK);
     seenValid = true;
-    // Open addressing, at most half full: every equal vector is found.
-    constexpr int BITS = 14;
-    constexpr uint32_t MASK = (1u << BITS) - 1;
-    static int16_t slot[1 << BITS];
-    std::memset(slot, -1, sizeof slot);
-    distinct = 0;
+    // Each vector as its word above its number, sorted by word with a stable
+    // radix sort, one byte of the word a pass: equal vectors end up side by
+    // side in order of position, the first of each run its first
+    // appearance. Four passes whatever the vectors, so no chunk can make it
+    // slow (a hash table with a fixed hash can be filled with vectors that
+    // all collide).
+    constexpr int INDEX_BITS = 16;  // a vector's number, VECS of them, below the word
+    static_assert(VECS <= (1 << INDEX_BITS));
+    static uint64_t key[VECS], spare[VECS];
+    uint32_t start[DIM][256] = {};
     for (int n = 0; n < VECS; n++) {
         uint32_t w;
         std::memcpy(&w, bufor + DIM * n, DIM);
-        uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
-        while (slot[h] >= 0 && distinctWord[slot[h]] != w) h = (h + 1) & MASK;
-        if (slot[h] < 0) {
-            slot[h] = static_cast<int16_t>(distinct);
-            distinctWord[distinct] = w;
-            distinctFirst[distinct] = static_cast<uint16_t>(n);
-            distinctCount[distinct++] = 0;
+        key[n] = uint64_t{w} << INDEX_BITS | static_cast<uint64_t>(n);
+        for (int b = 0; b < DIM; b++) start[b][w >> (8 * b) & 0xFF]++;
+    }
+    uint64_t* from = key;
+    uint64_t* to = spare;
+    for (int b = 0; b < DIM; b++) {
+        uint32_t at = 0;
+        for (uint32_t& s : start[b]) {
+            const uint32_t count = s;
+            s = at;
+            at += count;
         }
-        distinctOf[n] = static_cast<uint16_t>(slot[h]);
-        distinctCount[slot[h]]++;
+        const int shift = INDEX_BITS + 8 * b;
+        for (int i = 0; i < VECS; i++) to[start[b][from[i] >> shift & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    // The first vector equal to each, kept in distinctOf for now.
+    constexpr uint64_t INDEX = (uint64_t{1} << INDEX_BITS) - 1;
+    for (int i = 0, head = 0; i < VECS; i++) {
+        if ((from[i] >> INDEX_BITS) != (from[head] >> INDEX_BITS)) head = i;
+        distinctOf[from[i] & INDEX] = static_cast<uint16_t>(from[head] & INDEX);
+    }
+    // Numbered in order of position: a vector's first is never after it, so
+    // the first's number is known by then.
+    distinct = 0;
+    for (int n = 0; n < VECS; n++) {
+        const int head = distinctOf[n];
+        if (head == n) {
+            std::memcpy(&distinctWord[distinct], bufor + DIM * n, DIM);
+            distinctFirst[distinct] = static_cast<uint16_t>(n);
+            distinctCount[distinct] = 0;
+            distinctOf[n] = static_cast<uint16_t>(distinct++);
+        } else {
+            distinctOf[n] = distinctOf[head];
+        }
+        distinctCount[distinctOf[n]]++;
     }
 }
 

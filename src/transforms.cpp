@@ -89,9 +89,11 @@ const bool avx2 = HasAvx2();  // decided once, when the tool starts
 }  // namespace
 
 void LowPass() { avx2 ? LowPassAvx2() : LowPassPlain(); }
+Level LowPassLevel() { return avx2 ? Level::avx2 : Level::plain; }
 
 #else
 
 void LowPass() { LowPassPlain(); }
+Level LowPassLevel() { return Level::plain; }
 
 #endif

@@ -1,6 +1,8 @@
 // What is done to a chunk's samples before and after quantization.
 #pragma once
 
+#include "cpu.h"
+
 // lbufor -> bufor: vector n takes sample n of each quarter of the chunk when
 // enc is 1 (interleaved), samples 4n..4n+3 otherwise (straight).
 void Encode();
@@ -13,3 +15,7 @@ void Uncode();
 // sample.
 void LowPass();       // the fastest way this processor has
 void LowPassPlain();  // sample by sample: the yardstick
+
+// The level whose loop LowPass runs: avx2 when the searches run AVX2 (the
+// processor's best, unless OMBRISK_SIMD lowers it), else plain.
+Level LowPassLevel();

@@ -1,9 +1,12 @@
 // Vector layout and the low-pass pre-filter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "levels.h"
 #include "ombrisk.h"
 #include "transforms.h"
 
@@ -157,6 +160,16 @@ TEST_F(Transforms, FastFilterMatchesThePlainOne) {
         ASSERT_EQ(prevfil, carried) << trial;
         for (int i = 0; i < CHUNK; i++) ASSERT_EQ(lbufor[i], plain[i]) << "trial " << trial << " sample " << i;
     }
+}
+
+// The filter takes its loop from the level the environment leaves, as the
+// searches do: AVX2 only while OMBRISK_SIMD leaves the processor's AVX2. The
+// suite runs this under OMBRISK_SIMD=plain and =sse too.
+TEST(Levels, TheFilterFollowsTheEnvironment) {
+    const char* asked = std::getenv("OMBRISK_SIMD");
+    const bool lowered = asked != nullptr && (std::string(asked) == "plain" || std::string(asked) == "sse");
+    EXPECT_EQ(LowPassLevel(), BestLevel() == Level::avx2 && !lowered ? Level::avx2 : Level::plain)
+        << "OMBRISK_SIMD=" << (asked ? asked : "(unset)");
 }
 
 }  // namespace
