@@ -122,9 +122,18 @@ int UnnamedFile() {
 }  // namespace
 
 int8_t ToSample(const double* frame, int channels) {
-    double sum = 0;
-    for (int c = 0; c < channels; c++)
-        if (frame[c] == frame[c]) sum += frame[c];
+    // Summed with the rounding error of each step kept aside (Neumaier's
+    // compensation), so that a huge sample and its opposite in one frame
+    // cancel without swallowing the small ones between them.
+    double sum = 0, lost = 0;
+    for (int c = 0; c < channels; c++) {
+        const double x = frame[c];
+        if (x != x) continue;
+        const double t = sum + x;
+        if (std::isfinite(t)) lost += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+        sum = t;
+    }
+    sum += lost;
     // floor((256 sum + n) / 2n): 128 times the average, plus a half. Integer
     // samples are fractions k / 2^(bits-1), so every step here is exact and
     // the quotient never lands on the wrong side of a whole number; huge

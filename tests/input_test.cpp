@@ -356,10 +356,15 @@ TEST(UnpackInput, StandardInput) {
     Outcome o = Unpack({"-", "-o", "cut.sap"}, s.dir(), FromPipe(cut));
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("-: ends inside a record"), std::string::npos) << o.err;
-    o = Unpack({"-", "-n", "70000", "-o", "cut.sap"}, s.dir(), FromPipe(packed));
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("-: decodes to 65536 samples, fewer than the 70000 asked for"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(s / "cut.sap"));
+    // Too short for -n: a file on standard input is measured before any
+    // sample is written; a pipe, once it ends.
+    for (Route route : {kPipe, kFile}) {
+        o = Unpack({"-", "-n", "70000"}, s.dir(), Stdin(route, s, packed));
+        EXPECT_EQ(o.status, 1) << kRoutes[route];
+        EXPECT_NE(o.err.find("-: decodes to 65536 samples, fewer than the 70000 asked for"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.size(), route == kPipe ? 2 * kChunk : 0u) << kRoutes[route];
+    }
 }
 
 // --layout decodes any name, over its extension; an unknown extension
@@ -432,6 +437,14 @@ TEST(UnpackInput, ComparesWithAnyAudioFileAsThePackerDoes) {
     o = Unpack({"song.vcs", "-c", "-"}, s.dir(), FromPipe(Wav8(Tone(2 * kChunk + 1))));
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("-: longer (65537 samples) than the decoding (65536)"), std::string::npos) << o.err;
+    // Raw samples through a pipe show their length only as they end.
+    o = Unpack({"song.vcs", "-c", "-"}, s.dir(), FromPipe(Bytes(Tone(2 * kChunk + 1))));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("-: longer than the decoding (65536 samples)"), std::string::npos) << o.err;
+    o = Unpack({"song.vcs", "-c", "-"}, s.dir(), FromPipe({}));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("-: empty file"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(s / "song.sap"));
 }
 
 }  // namespace
