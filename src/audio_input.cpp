@@ -261,7 +261,7 @@ std::string AudioInput::OpenAudio(const char* format) {
 
 std::size_t AudioInput::ReadRaw(int8_t* out, std::size_t count, std::string& why) {
     std::size_t got = std::min(count, pending_.size() - pendingAt_);
-    std::memcpy(out, pending_.data() + pendingAt_, got);
+    if (got > 0) std::memcpy(out, pending_.data() + pendingAt_, got);
     pendingAt_ += got;
     const ssize_t more = ReadFully(fd_, out + got, count - got);
     if (more < 0) {
