@@ -16,7 +16,7 @@
 #include "loss.h"
 #include "ombrisk.h"
 #include "output.h"
-#include "pack_input.h"
+#include "audio_input.h"
 #include "pack_options.h"
 #include "quantizer.h"
 #include "refine.h"
@@ -33,6 +33,7 @@ uint64_t expected = 0;  // samples, when the input's length is known in advance
 uint64_t samples = 0;   // read so far
 uint64_t chunk = 0;     // chunks packed so far
 std::size_t got = 0;    // samples in the current chunk
+AudioInput input;
 Output out, preview;
 bool wav = false;       // the preview is a WAV
 long previewRate = 0;
@@ -48,10 +49,10 @@ struct Stop {
 [[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
 
 void OpenIn() {
-    const std::string why = OpenInput(inName);
+    const std::string why = input.Open(inName, raw);
     if (!why.empty()) Fail(inName, why);
-    expected = InputLength();
-    previewRate = InputRate() ? InputRate() : rate;
+    expected = input.Length();
+    previewRate = input.Rate() ? input.Rate() : rate;
 }
 
 // The input's name with its extension replaced by the layout's. The
@@ -89,12 +90,23 @@ void Put(Output& o, const void* data, std::size_t size) {
     if (!why.empty()) Fail(o.name, why);
 }
 
+[[noreturn]] void TooLongForWav(uint64_t length) {
+    Fail(wavName, "too long for a WAV file: " + std::to_string(length) + " samples or more, at most " +
+                      std::to_string(WAV_MAX_SAMPLES));
+}
+
+// A WAV preview that cannot hold the input is refused before any work, when
+// the input's length is known.
+void CheckPreview() {
+    if (!wavName.empty() && !WavHolds(expected)) TooLongForWav(expected);
+}
+
 // The length of a WAV preview is the input's, when it is known in advance;
-// otherwise the header is written again at the end, where the file can be
-// rewound (a temporary file always can).
+// otherwise the header says the most a WAV holds until it is written again
+// at the end, where the file can be rewound (a temporary file always can).
 void PutWavHeader(uint64_t length) {
     uint8_t header[WAV_HEADER];
-    WavHeader(header, static_cast<uint32_t>(std::min<uint64_t>(length, WAV_MAX_SAMPLES)), static_cast<uint32_t>(previewRate));
+    WavHeader(header, static_cast<uint32_t>(length), static_cast<uint32_t>(previewRate));
     Put(preview, header, WAV_HEADER);
 }
 
@@ -104,10 +116,12 @@ void StartPreview() {
 
 bool ReadChunk() {
     std::string why;
-    got = ReadInput(lbufor, CHUNK, why);
+    got = input.Read(lbufor, CHUNK, why);
     if (!why.empty()) Fail(inName, why);
     if (got == 0 && chunk > 0) return false;
     if (got == 0) Fail(inName, "empty: no samples to pack");
+    // A stream too long for its WAV preview stops here, not at its end.
+    if (wav && !WavHolds(samples + got)) TooLongForWav(samples + got);
     ilre = static_cast<int32_t>(got);
     CompleteChunk();
     samples += got;
@@ -162,7 +176,6 @@ void PackChunks() {
 
 void Commit() {
     if (preview.file != nullptr && wav && samples != expected) {
-        if (samples > WAV_MAX_SAMPLES) Fail(preview.name, "too long for a WAV file");
         if (std::fseek(preview.file, 0, SEEK_SET) == 0) {
             PutWavHeader(samples);
         } else if (expected) {
@@ -209,7 +222,7 @@ void Begin(const std::string& name) {
 void Finish() {
     AbandonOutput(out);
     AbandonOutput(preview);
-    CloseInput();
+    input.Close();
 }
 
 bool PackFile(const std::string& name) {
@@ -217,6 +230,7 @@ bool PackFile(const std::string& name) {
     bool done = true;
     try {
         OpenIn();
+        CheckPreview();
         OpenOuts();
         StartPreview();
         PackChunks();

@@ -14,7 +14,7 @@ std::vector<std::string> inputs;
 std::string outName, sapName, wavName;
 long rate = 22050;
 int interleaved = 0, lowpass = 0, classic = 0, level = 2;
-bool force = false, quiet = false, compare = false;
+bool force = false, quiet = false, compare = false, raw = false;
 int jobs = 1;
 
 namespace {
@@ -24,9 +24,10 @@ const char USAGE[] = "usage: ombrisk-pack [OPTIONS] INPUT...\n";
 const char HELP[] =
     "Packs sounds into Ombrisk's files, with a codebook trained for the best sound\n"
     "the format carries. INPUT is a raw signed 8-bit sample (.sam), any audio file\n"
-    "libsndfile reads (channels averaged, rounded to 8 bits), or - for raw samples\n"
-    "on standard input. Each INPUT becomes INPUT with its extension replaced by\n"
-    ".vcs (straight) or .vce (interleaved).\n"
+    "libsndfile reads (channels averaged, rounded to 8 bits), or - for standard\n"
+    "input: an audio file there is known by its first bytes, anything else is raw\n"
+    "samples. Each INPUT becomes INPUT with its extension replaced by .vcs\n"
+    "(straight) or .vce (interleaved).\n"
     "  -o, --output=FILE          write to FILE (one INPUT only); - is standard output\n"
     "      --layout=straight|interleaved\n"
     "                             four neighbouring samples a vector (the default),\n"
@@ -40,6 +41,8 @@ const char HELP[] =
     "      --sap=FILE, --wav=FILE also write the decoding, cut to the input's length,\n"
     "                             as raw samples or as a WAV (one INPUT only)\n"
     "      --rate=N               the WAV's rate for raw input (22050)\n"
+    "      --raw                  read every INPUT as raw samples, whatever its name\n"
+    "                             or first bytes\n"
     "  -c, --compare              print the SNR and the largest error of the decoding\n"
     "  -f, --force                replace an existing output file (kept without -f)\n"
     "  -j, --jobs=N               pack N files at once\n"
@@ -65,7 +68,7 @@ void Reset() {
     rate = 22050;
     interleaved = lowpass = classic = 0;
     level = 2;
-    force = quiet = compare = false;
+    force = quiet = compare = raw = false;
     jobs = 1;
 }
 
@@ -77,7 +80,7 @@ int LayoutOfName(const std::string& name) {
     return ext == ".vce" ? 1 : ext == ".vcs" ? 0 : -1;
 }
 
-enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE };
+enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE, RAW };
 
 }  // namespace
 
@@ -91,7 +94,7 @@ int ParseOptions(int argc, char** argv) {
         {"compare", no_argument, nullptr, 'c'},      {"force", no_argument, nullptr, 'f'},
         {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0}};
+        {"raw", no_argument, nullptr, RAW},          {nullptr, 0, nullptr, 0}};
     optind = 0;
     opterr = 0;
     int opt;
@@ -104,6 +107,7 @@ int ParseOptions(int argc, char** argv) {
             case WAV: wavName = optarg; break;
             case FILTER: lowpass = 1; break;
             case CLASSIC: classic = 1; break;
+            case RAW: raw = true; break;
             case 'c': compare = true; break;
             case 'f': force = true; break;
             case 'q': quiet = true; break;

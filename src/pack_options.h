@@ -15,6 +15,7 @@ extern int lowpass;                      // --filter: 1 low-pass before quantizi
 extern int classic;                      // --classic: the classic training, byte for byte ombrisk's
 extern int level;                        // --effort: 1, 2 or 3
 extern bool force, quiet, compare;       // -f, -q, -c
+extern bool raw;                         // --raw: every input raw samples, whatever its name or first bytes
 extern int jobs;                         // -j: files at once
 
 // Reads the command line into the variables above. Returns -1 when the run

@@ -3,7 +3,9 @@
 // optionally measures the loss against the original sample.
 #include "unpack.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio_input.h"
 #include "loss.h"
 #include "ombrisk.h"
 #include "output.h"
@@ -26,12 +29,15 @@ namespace {
 // The file being decoded. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
 std::string packedName;
-uint64_t samples = 0;   // to write: the whole decoding, or -n of it
+bool known = false;     // the packed file's length is known in advance (not a stream)
+uint64_t samples = 0;   // to write: the whole decoding, or -n of it; 0 for a stream's whole
 uint64_t written = 0;   // samples written so far
 uint64_t compared = 0;  // samples of the original measured so far
-uint64_t refLength = 0;
+bool comparing = false;  // the original has samples left
+bool placeholder = false;  // the WAV header's length waits for the end
+off_t headerAt = -1;       // where that header is, if the output can come back to it
 std::FILE* in = nullptr;
-std::FILE* ref = nullptr;
+AudioInput original;
 Output out;
 Loss loss;
 
@@ -50,8 +56,36 @@ uint64_t RegularLength(const std::string& name) {
     return static_cast<uint64_t>(st.st_size);
 }
 
+// Standard input's length, where it is a regular file (else a stream).
+bool StandardInputLength(uint64_t& size) {
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (at < 0 || at > st.st_size) return false;
+    size = static_cast<uint64_t>(st.st_size - at);
+    if (size == 0) Fail(packedName, "empty file");
+    return true;
+}
+
+// The layout --layout gives, else the name's; standard input is straight
+// without it, as ombrisk-pack writes standard output.
+void ChooseLayout() {
+    if (layout >= 0)
+        enc = layout;
+    else if (packedName == "-")
+        enc = 0;
+    else if (!LayoutOf(packedName, enc))
+        Fail(packedName, "unknown extension (expected .vce or .vcs, or give --layout)");
+}
+
 void MeasurePacked() {
-    const uint64_t size = RegularLength(packedName);
+    uint64_t size = 0;
+    known = packedName == "-" ? StandardInputLength(size) : (size = RegularLength(packedName), true);
+    if (!known) {
+        samples = length;
+        if (rate && !WavHolds(samples)) Fail(packedName, "too long for a WAV file");
+        return;
+    }
     if (size % RECORD != 0)
         Fail(packedName, "length " + std::to_string(size) + " is not a whole number of " + std::to_string(RECORD) +
                              "-byte records");
@@ -60,30 +94,45 @@ void MeasurePacked() {
         Fail(packedName, "decodes to " + std::to_string(decoded) + " samples, fewer than the " +
                              std::to_string(length) + " asked for");
     samples = length ? length : decoded;
-    if (rate && samples > WAV_MAX_SAMPLES) Fail(packedName, "too long for a WAV file");
+    if (rate && !WavHolds(samples)) Fail(packedName, "too long for a WAV file");
 }
 
 void OpenPacked() {
+    if (packedName == "-") {
+        in = stdin;
+        return;
+    }
     in = std::fopen(packedName.c_str(), "rb");
     if (in == nullptr) Fail(packedName, std::string("cannot open: ") + std::strerror(errno));
 }
 
+// The original, read as ombrisk-pack reads its input, so both measure the
+// same samples.
 void OpenSample() {
     if (sampleName.empty()) return;
-    refLength = RegularLength(sampleName);
-    if (refLength > samples)
+    const std::string why = original.Open(sampleName, false);
+    if (!why.empty()) Fail(sampleName, why);
+    const uint64_t refLength = original.Length();
+    if (samples && refLength > samples)
         Fail(sampleName, "longer (" + std::to_string(refLength) + " samples) than the decoding (" +
                              std::to_string(samples) + ")");
-    ref = std::fopen(sampleName.c_str(), "rb");
-    if (ref == nullptr) Fail(sampleName, std::string("cannot open: ") + std::strerror(errno));
+    comparing = true;
 }
 
-// The output's name without -o: the input's, its extension replaced.
-std::string DefaultName() { return packedName.substr(0, packedName.size() - 4) + (rate ? ".wav" : ".sap"); }
+// The output's name without -o: the input's, its extension replaced
+// (standard input's: standard output).
+std::string DefaultName() {
+    if (packedName == "-") return "-";
+    const std::size_t slash = packedName.rfind('/');
+    const std::size_t dot = packedName.rfind('.');
+    const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (ext ? packedName.substr(0, dot) : packedName) + (rate ? ".wav" : ".sap");
+}
 
 void OpenOut() {
-    std::vector<std::string> inputs{packedName};
-    if (!sampleName.empty()) inputs.push_back(sampleName);
+    std::vector<std::string> inputs;
+    for (const std::string& name : {packedName, sampleName})
+        if (!name.empty() && name != "-") inputs.push_back(name);
     const std::string name = outName.empty() ? DefaultName() : outName;
     const std::string why = OpenOutput(out, name, force, inputs);
     if (!why.empty()) Fail(name, why);
@@ -94,47 +143,83 @@ void Put(const void* data, std::size_t size) {
     if (!why.empty()) Fail(out.name, why);
 }
 
-void PutWavHeader() {
-    if (!rate) return;
+// A stream's length is known at its end: its WAV header says the most a WAV
+// holds until it is written again then, where the output can be rewound.
+void PutWavHeader(uint64_t count) {
     uint8_t header[WAV_HEADER];
-    WavHeader(header, static_cast<uint32_t>(samples), static_cast<uint32_t>(rate));
+    WavHeader(header, static_cast<uint32_t>(count), static_cast<uint32_t>(rate));
     Put(header, WAV_HEADER);
 }
 
-// The next record into bbufor and packed, then its samples into lbufor.
-void DecodeRecord() {
-    if (std::fread(bbufor, 1, BOOK, in) != BOOK || std::fread(packed, 1, VECS, in) != VECS)
-        Fail(packedName, "read failed");
+void StartWav() {
+    if (!rate) return;
+    placeholder = samples == 0;
+    // Standard output appending to a file cannot write over its own header.
+    const int flags = fcntl(fileno(out.file), F_GETFL);
+    headerAt = placeholder && flags >= 0 && !(flags & O_APPEND) ? ftello(out.file) : -1;
+    PutWavHeader(placeholder ? WAV_MAX_SAMPLES : samples);
+}
+
+// The next record into bbufor and packed, then its samples into lbufor;
+// false at a stream's end.
+bool DecodeRecord() {
+    const std::size_t got = std::fread(bbufor, 1, BOOK, in);
+    if (got == 0 && !known && !std::ferror(in)) return false;
+    if (got != BOOK || std::fread(packed, 1, VECS, in) != VECS)
+        Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
+                                                                          std::to_string(RECORD) + "-byte records)");
     Unpack();
     Uncode();
+    return true;
 }
 
 // The original's next stretch against the decoded chunk in lbufor.
-void MeasureChunk() {
-    if (ref == nullptr || compared == refLength) return;
-    static int8_t original[CHUNK];
-    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(CHUNK, refLength - compared));
-    if (std::fread(original, 1, want, ref) != want) Fail(sampleName, "read failed");
-    loss.Add(original, lbufor, want);
-    compared += want;
+void MeasureChunk(std::size_t count) {
+    if (!comparing) return;
+    static int8_t from[CHUNK];
+    std::string why;
+    const std::size_t got = original.Read(from, count, why);
+    if (!why.empty()) Fail(sampleName, why);
+    loss.Add(from, lbufor, got);
+    compared += got;
+    comparing = got == count;
 }
 
-void PutChunk() {
-    const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(CHUNK, samples - written));
+void PutChunk(std::size_t count) {
     if (rate) ToWavSamples(lbufor, count);
     Put(lbufor, count);
     written += count;
 }
 
 void DecodeAll() {
-    while (written < samples) {
-        DecodeRecord();
-        MeasureChunk();
-        PutChunk();
+    while (!samples || written < samples) {
+        if (!DecodeRecord()) break;
+        const std::size_t count = samples ? static_cast<std::size_t>(std::min<uint64_t>(CHUNK, samples - written)) : CHUNK;
+        if (rate && !WavHolds(written + count)) Fail(packedName, "too long for a WAV file");
+        MeasureChunk(count);
+        PutChunk(count);
     }
+    if (written == 0) Fail(packedName, "empty: no records");
+    if (samples && written < samples)
+        Fail(packedName, "decodes to " + std::to_string(written) + " samples, fewer than the " + std::to_string(samples) +
+                             " asked for");
+    samples = written;
+}
+
+// An original that goes on past the decoding is not the one it was packed
+// from; one without a sample measures nothing.
+void EndCompare() {
+    if (sampleName.empty()) return;
+    int8_t more;
+    std::string why;
+    if (comparing && original.Read(&more, 1, why) == 1)
+        Fail(sampleName, "longer than the decoding (" + std::to_string(samples) + " samples)");
+    if (!why.empty()) Fail(sampleName, why);
+    if (compared == 0) Fail(sampleName, "empty file");
 }
 
 void Commit() {
+    if (placeholder && headerAt >= 0 && fseeko(out.file, headerAt, SEEK_SET) == 0) PutWavHeader(samples);
     const std::string why = CommitOutput(out);
     if (!why.empty()) Fail(out.name, why);
 }
@@ -146,25 +231,24 @@ void Report() {
         std::fprintf(stderr, "%s: %llu samples to %s\n", packedName.c_str(), static_cast<unsigned long long>(samples),
                      to.c_str());
     }
-    if (ref != nullptr) std::fprintf(out.name == "-" ? stderr : stdout, "%s\n", loss.Report().c_str());
+    if (!sampleName.empty()) std::fprintf(out.name == "-" ? stderr : stdout, "%s\n", loss.Report().c_str());
 }
 
 void Begin(const std::string& name) {
     packedName = name;
-    samples = written = compared = refLength = 0;
-    in = ref = nullptr;
+    known = comparing = placeholder = false;
+    headerAt = -1;
+    samples = written = compared = 0;
+    in = nullptr;
     out = Output{};
     loss = Loss{};
-    LayoutOf(name, enc);
 }
 
 void Finish() {
     AbandonOutput(out);  // nothing left to do once committed
-    for (std::FILE** f : {&in, &ref})
-        if (*f != nullptr) {
-            std::fclose(*f);
-            *f = nullptr;
-        }
+    if (in != nullptr && in != stdin) std::fclose(in);
+    in = nullptr;
+    original.Close();
 }
 
 // One packed file through every step. Returns whether it was decoded; a
@@ -173,12 +257,14 @@ bool UnpackFile(const std::string& name) {
     Begin(name);
     bool done = true;
     try {
+        ChooseLayout();
         MeasurePacked();
         OpenPacked();
         OpenSample();
         OpenOut();
-        PutWavHeader();
+        StartWav();
         DecodeAll();
+        EndCompare();
         Commit();
         Report();
     } catch (const Stop& stop) {

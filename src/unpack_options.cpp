@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli.h"
 #include "version.h"
@@ -12,6 +13,7 @@ namespace unpack {
 std::vector<std::string> inputs;
 std::string outName, sampleName;
 long rate = 0;
+int layout = -1;
 uint64_t length = 0;
 bool force = false, quiet = false;
 
@@ -19,15 +21,22 @@ namespace {
 
 const char USAGE[] = "usage: ombrisk-unpack [OPTIONS] PACKED...\n";
 
+enum { LAYOUT = 256 };
+
 const char HELP[] =
     "Decodes packed files (.vce interleaved, .vcs straight) into samples: each\n"
-    "PACKED into PACKED with its extension replaced by .sap (.wav with -w).\n"
+    "PACKED into PACKED with its extension replaced by .sap (.wav with -w); - reads\n"
+    "standard input and writes standard output.\n"
     "  -o, --output=FILE     write to FILE (one PACKED only); - is standard output\n"
+    "      --layout=straight|interleaved\n"
+    "                        decode every PACKED in this layout, whatever its name\n"
+    "                        (standard input: straight without it)\n"
     "  -w, --wav=RATE        an 8-bit mono WAV at RATE Hz (1 to 384000), not raw .sap\n"
     "  -n, --length=SAMPLES  cut the decoding to SAMPLES samples (the packed file does\n"
     "                        not store its length: the last chunk decodes whole)\n"
     "  -c, --compare=SAMPLE  print the SNR and the largest error against SAMPLE, the\n"
-    "                        original .sam (one PACKED only)\n"
+    "                        original: a .sam or any audio file libsndfile reads,\n"
+    "                        converted as ombrisk-pack converts it (one PACKED only)\n"
     "  -f, --force           replace an existing output file (kept without -f)\n"
     "  -q, --quiet           no line per file on standard error\n"
     "  -h, --help            show this text\n"
@@ -47,6 +56,7 @@ void Reset() {
     outName.clear();
     sampleName.clear();
     rate = 0;
+    layout = -1;
     length = 0;
     force = quiet = false;
 }
@@ -67,7 +77,7 @@ int ParseOptions(int argc, char** argv) {
         {"length", required_argument, nullptr, 'n'}, {"compare", required_argument, nullptr, 'c'},
         {"force", no_argument, nullptr, 'f'},        {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0}};
+        {"layout", required_argument, nullptr, LAYOUT}, {nullptr, 0, nullptr, 0}};
     optind = 0;  // a fresh scan: the decoder may run more than once in a process
     opterr = 0;  // the messages are ours
     int opt;
@@ -78,6 +88,14 @@ int ParseOptions(int argc, char** argv) {
             case 'c': sampleName = optarg; break;
             case 'f': force = true; break;
             case 'q': quiet = true; break;
+            case LAYOUT:
+                if (std::strcmp(optarg, "straight") == 0)
+                    layout = 0;
+                else if (std::strcmp(optarg, "interleaved") == 0)
+                    layout = 1;
+                else
+                    return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                break;
             case 'w':
                 if (!WholeNumber(optarg, 1, MAX_RATE, value))
                     return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
@@ -97,9 +115,9 @@ int ParseOptions(int argc, char** argv) {
     if (inputs.empty()) return Wrong("no packed file named");
     if (inputs.size() > 1 && !outName.empty()) return Wrong("-o takes one packed file only");
     if (inputs.size() > 1 && !sampleName.empty()) return Wrong("-c takes one packed file only");
-    int layout;
-    for (const std::string& in : inputs)
-        if (!LayoutOf(in, layout)) return Wrong(in + ": unknown extension (expected .vce or .vcs)");
+    int stdins = 0;
+    for (const std::string& in : inputs) stdins += in == "-";
+    if (stdins > 1 || (stdins == 1 && sampleName == "-")) return Wrong("standard input can be read once only");
     return -1;
 }
 

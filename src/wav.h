@@ -8,6 +8,11 @@
 constexpr int WAV_HEADER = 44;
 constexpr uint32_t WAV_MAX_SAMPLES = UINT32_MAX - WAV_HEADER;  // the RIFF size must fit 32 bits
 
+// Whether a WAV can hold this many samples: every size field exact, none
+// wrapped or cut.
+constexpr bool WavHolds(uint64_t samples) { return samples <= WAV_MAX_SAMPLES; }
+
+// samples: WavHolds(samples).
 void WavHeader(uint8_t (&out)[WAV_HEADER], uint32_t samples, uint32_t rate);
 
 // Signed samples to the WAV's unsigned bytes, in place.

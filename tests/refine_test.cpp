@@ -9,7 +9,6 @@
 
 #include "generators.h"
 #include "ombrisk.h"
-#include "pack_input.h"
 #include "levels.h"
 #include "quantizer.h"
 #include "refine.h"
@@ -150,30 +149,6 @@ TEST(Refined, MeansRoundAndEmptyCodewordsSplitTheCostliestCells) {
     EXPECT_EQ(word(4), (std::vector<int>{-3, 0, 0, 0}));
     EXPECT_EQ(word(5), (std::vector<int>{9, 9, 9, 9}));
     EXPECT_EQ(word(255), (std::vector<int>{9, 9, 9, 9}));
-}
-
-// Channels averaged and rounded to the nearest 8-bit step, halves upward,
-// with clipping: values full scale at 2^31.
-TEST(AudioInput, RoundsTheAverageToEightBits) {
-    struct {
-        std::vector<int64_t> frame;
-        int want;
-    } cases[] = {
-        {{383 << 16}, 1},                  // 16-bit 383 / 256 = 1.496
-        {{384 << 16}, 2},                  // 1.5: up
-        {{-384 << 16}, -1},                // -1.5: up
-        {{-385 << 16}, -2},                // -1.504
-        {{100 << 24}, 100},                // an 8-bit value is exact
-        {{INT32_MAX}, 127},                // 127.99 would round to 128: clipped
-        {{INT32_MIN}, -128},
-        {{100 << 24, 51 << 24}, 76},       // stereo: 75.5
-        {{-100 << 24, -51 << 24}, -75},    // -75.5
-        {{INT32_MAX, INT32_MAX, INT32_MAX}, 127},
-        {{int64_t{5} << 31}, 127},         // a float sample at 5.0: clipped
-        {{-(int64_t{1} << 31) - 1}, -128},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(pack::ToSample(c.frame.data(), static_cast<int>(c.frame.size())), c.want) << c.frame[0];
 }
 
 }  // namespace

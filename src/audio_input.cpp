@@ -1,0 +1,320 @@
+#include "audio_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli.h"
+
+#ifdef OMBRISK_SNDFILE
+#include <sndfile.h>
+#endif
+
+namespace {
+
+// The first bytes of the files libsndfile reads from any source. Raw samples
+// could begin the same way by chance; --raw reads such a stream as raw.
+struct Magic {
+    const char* bytes;
+    std::size_t size;
+    const char* format;
+};
+const Magic MAGICS[] = {
+    {"RIFF", 4, "RIFF"},  // WAV
+    {"RIFX", 4, "RIFX"},  // WAV, big-endian
+    {"RF64", 4, "RF64"},
+    {"riff", 4, "Wave64"},
+    {"FORM", 4, "FORM"},  // AIFF, 8SVX
+    {"fLaC", 4, "FLAC"},
+    {"OggS", 4, "Ogg"},
+    {".snd", 4, "AU"},
+    {"dns.", 4, "AU"},    // little-endian
+    {"caff", 4, "CAF"},
+    {"NIST_1A\n", 8, "NIST"},
+    {"Creative Voice File", 19, "VOC"},
+    {" paf", 4, "PAF"},
+    {"fap ", 4, "PAF"},
+    {"2BIT", 4, "AVR"},
+    {"PVF1\n", 5, "PVF"},
+    {"Extended Instrument: ", 21, "XI"},
+    {"MATLAB 5.0", 10, "MAT5"},
+    {"ALawSoundFile**", 15, "WVE"},
+    {"\x64\xa3\x01\x00", 4, "IRCAM"},
+    {"\x64\xa3\x02\x00", 4, "IRCAM"},
+    {"\x64\xa3\x03\x00", 4, "IRCAM"},
+    {"\x64\xa3\x04\x00", 4, "IRCAM"},
+    {"\x00\x01\xa3\x64", 4, "IRCAM"},
+    {"\x00\x02\xa3\x64", 4, "IRCAM"},
+    {"\x00\x03\xa3\x64", 4, "IRCAM"},
+    {"\x00\x04\xa3\x64", 4, "IRCAM"},
+    {"ID3", 3, "MPEG"},   // an ID3 tag, then MPEG audio
+};
+
+// Up to size bytes, fewer only at the end or on an error (errno tells).
+ssize_t ReadFully(int fd, void* to, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, static_cast<char*>(to) + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool IsRawName(const std::string& name) { return Extension(name) == ".sam"; }
+
+#ifdef OMBRISK_SNDFILE
+
+// libsndfile's reads over a window of a descriptor, by offset, so the bytes
+// already looked at are read again and the descriptor's own offset is left
+// alone.
+sf_count_t WindowLength(void* user) { return static_cast<AudioInput::Window*>(user)->size; }
+
+sf_count_t WindowSeek(sf_count_t offset, int whence, void* user) {
+    auto* w = static_cast<AudioInput::Window*>(user);
+    const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? w->at : w->size;
+    if ((offset > 0 && from > SF_COUNT_MAX - offset) || from + offset < 0) return -1;
+    w->at = from + offset;
+    return w->at;
+}
+
+sf_count_t WindowRead(void* to, sf_count_t count, void* user) {
+    auto* w = static_cast<AudioInput::Window*>(user);
+    if (count <= 0 || w->at >= w->size) return 0;
+    const sf_count_t want = std::min(count, w->size - w->at);
+    sf_count_t got = 0;
+    while (got < want) {
+        const ssize_t n = pread(w->fd, static_cast<char*>(to) + got, static_cast<std::size_t>(want - got), w->base + w->at + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    w->at += got;
+    return got;
+}
+
+sf_count_t WindowTell(void* user) { return static_cast<AudioInput::Window*>(user)->at; }
+
+// An unlinked file in $TMPDIR (or /tmp): nothing is left of it once closed,
+// however the process ends.
+int UnnamedFile() {
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+#ifdef O_TMPFILE
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string name = dir + "/ombrisk-stdin-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+#endif
+
+}  // namespace
+
+int8_t ToSample(const double* frame, int channels) {
+    // Summed with the rounding error of each step kept aside (Neumaier's
+    // compensation), so that a huge sample and its opposite in one frame
+    // cancel without swallowing the small ones between them.
+    double sum = 0, lost = 0;
+    for (int c = 0; c < channels; c++) {
+        const double x = frame[c];
+        if (x != x) continue;
+        const double t = sum + x;
+        if (std::isfinite(t)) lost += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+        sum = t;
+    }
+    sum += lost;
+    // floor((256 sum + n) / 2n): 128 times the average, plus a half. Integer
+    // samples are fractions k / 2^(bits-1), so every step here is exact and
+    // the quotient never lands on the wrong side of a whole number; huge
+    // values clip here, in floating point, and an infinity of each sign in
+    // one frame is no number at all: silence.
+    const double q = std::floor((256 * sum + channels) / (2.0 * channels));
+    if (q != q) return 0;
+    return q >= 127 ? 127 : q <= -128 ? -128 : static_cast<int8_t>(q);
+}
+
+const char* AudioHeader(const uint8_t* bytes, std::size_t size) {
+    for (const Magic& m : MAGICS)
+        if (size >= m.size && std::memcmp(bytes, m.bytes, m.size) == 0) return m.format;
+    return nullptr;
+}
+
+std::string AudioInput::Open(const std::string& name, bool raw) {
+    Close();
+    if (name == "-") return OpenStream(STDIN_FILENO, raw);
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (raw || IsRawName(name)) {
+        fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return std::string("cannot open: ") + std::strerror(errno);
+        ownsFd_ = true;
+        if (S_ISREG(st.st_mode)) length_ = static_cast<uint64_t>(st.st_size);
+        return "";
+    }
+#ifdef OMBRISK_SNDFILE
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE* file = sf_open(name.c_str(), SFM_READ, &info);
+    if (file == nullptr) return std::string("not an audio file this tool reads: ") + sf_strerror(nullptr);
+    audio_ = file;
+    if (info.channels < 1) {
+        Close();
+        return "has no channels";
+    }
+    channels_ = info.channels;
+    rate_ = info.samplerate;
+    length_ = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+    return "";
+#else
+    return "not a raw .sam sample, and this build reads no other audio files (built without libsndfile)";
+#endif
+}
+
+std::string AudioInput::OpenStream(int fd, bool raw) {
+    Close();
+    fd_ = fd;
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t start = regular ? lseek(fd, 0, SEEK_CUR) : -1;
+    if (!raw) {
+        pending_.resize(SNIFF_BYTES);
+        const ssize_t got = ReadFully(fd, pending_.data(), SNIFF_BYTES);
+        if (got < 0) return std::string("read failed: ") + std::strerror(errno);
+        pending_.resize(static_cast<std::size_t>(got));
+        if (const char* format = AudioHeader(pending_.data(), pending_.size())) {
+            if (start >= 0) {
+                window_.base = start;
+                window_.size = st.st_size - start;
+            }
+            return OpenAudio(format);
+        }
+    }
+    if (start >= 0 && st.st_size > start) length_ = static_cast<uint64_t>(st.st_size - start);
+    return "";
+}
+
+// Opens the audio file that starts with the bytes in pending_: in place where
+// the descriptor is a regular file, else copied into an unnamed file first.
+// libsndfile asks for the whole length when it opens a file, and many
+// formats seek (WAV and AIFF look past their samples for more chunks, FLAC
+// and Ogg go back to the start), which a pipe cannot do.
+std::string AudioInput::OpenAudio(const char* format) {
+#ifdef OMBRISK_SNDFILE
+    window_.fd = fd_;
+    if (window_.size == 0) {
+        spool_ = UnnamedFile();
+        if (spool_ < 0) return std::string("cannot make a temporary file to read the audio stream: ") + std::strerror(errno);
+        std::vector<uint8_t> buffer(BLOCK_BYTES);
+        std::memcpy(buffer.data(), pending_.data(), pending_.size());
+        std::size_t have = pending_.size();
+        int64_t total = 0;
+        for (;;) {
+            const ssize_t got = ReadFully(fd_, buffer.data() + have, buffer.size() - have);
+            if (got < 0) return std::string("read failed: ") + std::strerror(errno);
+            have += static_cast<std::size_t>(got);
+            const ssize_t put = have > 0 ? write(spool_, buffer.data(), have) : 0;
+            if (put != static_cast<ssize_t>(have))
+                return std::string("cannot copy the audio stream to a temporary file: ") +
+                       (put < 0 ? std::strerror(errno) : "no space left");
+            total += static_cast<int64_t>(have);
+            if (have < buffer.size()) break;
+            have = 0;
+        }
+        window_.fd = spool_;
+        window_.base = 0;
+        window_.size = total;
+    }
+    pending_.clear();
+    SF_VIRTUAL_IO io{WindowLength, WindowSeek, WindowRead, nullptr, WindowTell};
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &window_);
+    if (file == nullptr)
+        return std::string("starts as a ") + format + " file, but is not one this tool reads: " + sf_strerror(nullptr);
+    audio_ = file;
+    if (info.channels < 1) {
+        Close();
+        return "has no channels";
+    }
+    channels_ = info.channels;
+    rate_ = info.samplerate;
+    length_ = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+    return "";
+#else
+    return std::string("starts as a ") + format +
+           " file, and this build reads raw samples only (built without libsndfile: install libsndfile1-dev and "
+           "build again); --raw reads it as raw samples";
+#endif
+}
+
+std::size_t AudioInput::ReadRaw(int8_t* out, std::size_t count, std::string& why) {
+    std::size_t got = std::min(count, pending_.size() - pendingAt_);
+    if (got > 0) std::memcpy(out, pending_.data() + pendingAt_, got);
+    pendingAt_ += got;
+    const ssize_t more = ReadFully(fd_, out + got, count - got);
+    if (more < 0) {
+        why = std::string("read failed: ") + std::strerror(errno);
+        return got;
+    }
+    return got + static_cast<std::size_t>(more);
+}
+
+std::size_t AudioInput::Read(int8_t* out, std::size_t count, std::string& why) {
+    why.clear();
+    if (audio_ == nullptr) return fd_ < 0 ? 0 : ReadRaw(out, count, why);
+#ifdef OMBRISK_SNDFILE
+    // Read as numbers full scale at 1.0, whatever the file holds: integer
+    // samples come as exact fractions of a power of two (a 16-bit s as
+    // s / 32768), floating-point ones (a float WAV, Ogg Vorbis) as they are.
+    SNDFILE* file = static_cast<SNDFILE*>(audio_);
+    const std::size_t channels = static_cast<std::size_t>(channels_);
+    const std::size_t per = std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / channels);
+    block_.resize(per * channels);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t want = std::min(per, count - done);
+        sf_count_t got = sf_readf_double(file, block_.data(), static_cast<sf_count_t>(want));
+        if (got < 0) got = 0;
+        for (sf_count_t i = 0; i < got; i++) out[done++] = ToSample(&block_[static_cast<std::size_t>(i) * channels], channels_);
+        if (static_cast<std::size_t>(got) < want) {
+            if (sf_error(file) != SF_ERR_NO_ERROR) why = std::string("read failed: ") + sf_strerror(file);
+            break;
+        }
+    }
+    return done;
+#else
+    return 0;
+#endif
+}
+
+void AudioInput::Close() {
+#ifdef OMBRISK_SNDFILE
+    if (audio_ != nullptr) sf_close(static_cast<SNDFILE*>(audio_));
+#endif
+    audio_ = nullptr;
+    if (spool_ >= 0) close(spool_);
+    spool_ = -1;
+    if (ownsFd_ && fd_ >= 0) close(fd_);
+    fd_ = -1;
+    ownsFd_ = false;
+    pending_.clear();
+    pendingAt_ = 0;
+    window_ = Window{};
+    channels_ = 1;
+    rate_ = 0;
+    length_ = 0;
+    block_.clear();
+    block_.shrink_to_fit();
+}

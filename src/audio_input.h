@@ -1,0 +1,77 @@
+// What the companion tools read as a sound, ombrisk-pack's input and
+// ombrisk-unpack's original alike, so both see the same 8-bit samples:
+//  - raw signed 8-bit samples: a ".sam" (in any case), or standard input
+//    that does not start with an audio header;
+//  - any audio file libsndfile reads, named or on standard input (found by
+//    its first bytes), its channels averaged and rounded to the nearest
+//    8-bit value with clipping.
+// Read a bounded block at a time, so a file of hours or of a thousand
+// channels costs what one block costs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The average of channels samples, each full scale at 1.0 (and beyond it for
+// floating-point input), to the nearest 8-bit value (halves upward), clipped
+// to -128..127 in floating point; a NaN counts as silence. Exact for every
+// integer format.
+int8_t ToSample(const double* frame, int channels);
+
+// The name of the audio format whose header bytes begin with ("RIFF",
+// "FORM", ...), or nullptr: raw samples.
+const char* AudioHeader(const uint8_t* bytes, std::size_t size);
+
+// The bytes looked at for an audio header: the longest one is 21.
+constexpr std::size_t SNIFF_BYTES = 32;
+// The most bytes of decoded frames held at once, whatever the channel count.
+constexpr std::size_t BLOCK_BYTES = 64 * 1024;
+
+class AudioInput {
+public:
+    AudioInput() = default;
+    AudioInput(const AudioInput&) = delete;
+    AudioInput& operator=(const AudioInput&) = delete;
+    ~AudioInput() { Close(); }
+
+    // Opens name ("-": standard input); raw reads it as raw samples whatever
+    // its name or first bytes. Returns an empty text, or why not.
+    std::string Open(const std::string& name, bool raw);
+    // The same for bytes on descriptor fd, read as standard input is.
+    std::string OpenStream(int fd, bool raw);
+
+    // Up to count samples into out; returns how many, fewer only at the end
+    // or when the read fails, and then why holds the reason.
+    std::size_t Read(int8_t* out, std::size_t count, std::string& why);
+
+    void Close();
+
+    // The sound's rate (raw samples: 0, the caller's choice), and its length
+    // in samples when known in advance (else 0).
+    long Rate() const { return rate_; }
+    uint64_t Length() const { return length_; }
+
+    // Where libsndfile reads: bytes from base to base + size of fd.
+    struct Window {
+        int fd = -1;
+        int64_t base = 0, size = 0, at = 0;
+    };
+
+private:
+    std::string OpenAudio(const char* format);
+    std::size_t ReadRaw(int8_t* out, std::size_t count, std::string& why);
+
+    int fd_ = -1;           // raw samples, or where the audio file's bytes are
+    bool ownsFd_ = false;
+    std::vector<uint8_t> pending_;  // bytes looked at before raw reading, read first
+    std::size_t pendingAt_ = 0;
+    void* audio_ = nullptr;  // SNDFILE
+    Window window_;
+    int spool_ = -1;  // a pipe's audio file, copied where libsndfile can seek
+    int channels_ = 1;
+    long rate_ = 0;
+    uint64_t length_ = 0;
+    std::vector<double> block_;
+};
