@@ -163,6 +163,7 @@ TEST_P(UnpackRefuses, WithAMessageAndNoFileLeft) {
     WriteFile(s / "cut.vcs", cut);
     WriteFile(s / "good.wav.txt", {1});
     WriteFile(s / "long.sam", std::vector<uint8_t>(kChunk + 1, 0));
+    WriteFile(s / "short.sam", std::vector<uint8_t>(100, 0));
     fs::create_directory(s / "dir.vce");
     auto before = Listing(s.dir());
     int terminal = -1, master = -1;
@@ -194,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"sample for two inputs", {"good.vce", "cut.vcs", "-c", "long.sam"}, 2, "-c takes one packed file only"},
                       Refusal{"existing output", {"good.vce", "-o", "good.wav.txt"}, 1, "good.wav.txt: already exists"},
                       Refusal{"output is the packed file", {"good.vce", "-f", "-o", "good.vce"}, 1, "good.vce: is the same file as good.vce"},
-                      Refusal{"output is the sample", {"good.vce", "-f", "-c", "good.wav.txt", "-o", "good.wav.txt"}, 1,
-                              "good.wav.txt: is the same file as good.wav.txt"},
+                      Refusal{"output is the sample", {"good.vce", "-f", "-c", "short.sam", "-o", "short.sam"}, 1,
+                              "short.sam: is the same file as short.sam"},
                       Refusal{"samples to a terminal", {"good.vce", "-o", "-"}, 1, "-: will not write samples to a terminal", true},
                       Refusal{"length 0", {"good.vce", "-n", "0"}, 2, "length must be"},
                       Refusal{"length longer than the decoding", {"good.vce", "-n", "32769"}, 1, "fewer than the 32769"},
