@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "quantizer.h"
 #include "transforms.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "levels.h"
-#include "ombrisk.h"
+#include "classic.h"
 #include "quantizer.h"
 #include "transforms.h"
 

@@ -19,7 +19,7 @@
 
 #include "distinct.h"
 #include "levels.h"
-#include "ombrisk.h"
+#include "classic.h"
 #include "quantizer.h"
 #include "refine.h"
 #include "search_squared.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "loss.h"
-#include "ombrisk.h"
+#include "classic.h"
 #include "output.h"
 #include "pack_input.h"
 #include "pack_options.h"

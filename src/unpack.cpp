@@ -13,7 +13,7 @@
 #include <string>
 
 #include "loss.h"
-#include "ombrisk.h"
+#include "classic.h"
 #include "output.h"
 #include "quantizer.h"
 #include "transforms.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "quantizer.h"
 #include "reference.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "generators.h"
-#include "ombrisk.h"
+#include "classic.h"
 #include "pack_input.h"
 #include "levels.h"
 #include "quantizer.h"

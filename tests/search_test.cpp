@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "generators.h"
 #include "levels.h"
 #include "quantizer.h"

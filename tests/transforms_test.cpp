@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "transforms.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "quantizer.h"
 #include "refine.h"
 #include "transforms.h"

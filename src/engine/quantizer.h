@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "search.h"
 
 // The pseudo-random source that reseeds empty codewords. The packed files

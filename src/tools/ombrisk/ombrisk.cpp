@@ -1,6 +1,6 @@
 // The working state, the usage text, the allocation of the buffers and the
 // chunk loop.
-#include "ombrisk.h"
+#include "classic.h"
 
 #include <algorithm>
 #include <cstdlib>

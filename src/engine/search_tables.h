@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ombrisk.h"
+#include "classic.h"
 
 namespace city {
 

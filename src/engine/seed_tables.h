@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "ombrisk.h"
+#include "classic.h"
 
 namespace seeding {
 

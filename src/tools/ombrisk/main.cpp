@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "report.h"
 #include "safety.h"
 

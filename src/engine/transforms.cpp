@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cpu.h"
-#include "ombrisk.h"
+#include "classic.h"
 
 // The interleaved layout pairs samples a quarter of a chunk apart, so a
 // vector spans the whole chunk and its components are far less alike than

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ombrisk.h"
+#include "classic.h"
 
 extern uint32_t distinctWord[VECS];  // the distinct vectors of bufor, four bytes each, in order of first appearance
 extern uint16_t distinctCount[VECS]; // how many vectors equal each

@@ -1,6 +1,6 @@
 #include "search.h"
 
-#include "ombrisk.h"
+#include "classic.h"
 #include "search_kernels.h"
 #include "search_tables.h"
 

@@ -10,7 +10,7 @@
 #endif
 
 #include "cpu.h"
-#include "ombrisk.h"
+#include "classic.h"
 
 // Linear congruential generator: s = s * 0x015A4E35 + 1 (mod 2^32), and the
 // draw is bits 16..30 of the new state.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "distinct.h"
-#include "ombrisk.h"
+#include "classic.h"
 
 namespace squared {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "distinct.h"
-#include "ombrisk.h"
+#include "classic.h"
 #include "search.h"
 #include "search_kernels.h"
 #include "set_bits.h"

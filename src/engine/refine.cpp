@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "distinct.h"
-#include "ombrisk.h"
+#include "classic.h"
 #include "quantizer.h"
 #include "search_kernels.h"
 #include "search_squared.h"
