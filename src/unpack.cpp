@@ -12,16 +12,17 @@
 #include <cstring>
 #include <string>
 
+#include "format/record.h"
 #include "loss.h"
-#include "classic.h"
 #include "output.h"
-#include "quantizer.h"
-#include "transforms.h"
 #include "unpack_options.h"
 #include "wav.h"
 
 namespace unpack {
 namespace {
+
+using ombrisk::CHUNK;
+using ombrisk::RECORD;
 
 // The file being decoded. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
@@ -34,6 +35,9 @@ std::FILE* in = nullptr;
 std::FILE* ref = nullptr;
 Output out;
 Loss loss;
+uint8_t record[RECORD];  // the record being decoded
+int8_t lbufor[CHUNK];    // and its samples
+int enc = 0;             // its layout: 1 interleaved
 
 struct Stop {
     std::string text;
@@ -101,12 +105,10 @@ void PutWavHeader() {
     Put(header, WAV_HEADER);
 }
 
-// The next record into bbufor and packed, then its samples into lbufor.
+// The next record, then its samples into lbufor.
 void DecodeRecord() {
-    if (std::fread(bbufor, 1, BOOK, in) != BOOK || std::fread(packed, 1, VECS, in) != VECS)
-        Fail(packedName, "read failed");
-    Unpack();
-    Uncode();
+    if (std::fread(record, 1, RECORD, in) != RECORD) Fail(packedName, "read failed");
+    ombrisk::DecodeRecord(enc == 1, record, lbufor);
 }
 
 // The original's next stretch against the decoded chunk in lbufor.
@@ -196,7 +198,6 @@ bool UnpackFile(const std::string& name) {
 int UnpackMain(int argc, char** argv) {
     const int status = unpack::ParseOptions(argc, argv);
     if (status >= 0) return status;
-    if (lbufor == nullptr) Init();
     bool all = true;
     for (const std::string& name : unpack::inputs) all = unpack::UnpackFile(name) && all;
     return all ? 0 : 1;

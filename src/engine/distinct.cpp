@@ -1,28 +1,20 @@
-#include "distinct.h"
+#include "engine/distinct.h"
 
 #include <cstring>
 
-uint32_t distinctWord[VECS];
-uint16_t distinctCount[VECS];
-uint16_t distinctOf[VECS];
-uint16_t distinctFirst[VECS];
-int distinct = 0;
+#include "engine/state.h"
 
-namespace {
+namespace ombrisk {
 
-int8_t seen[CHUNK];  // the vectors the tables were made from
-bool seenValid = false;
-
-}  // namespace
-
-void FindDistinct() {
+void FindDistinct(Encoder& e) {
+    const int8_t* bufor = e.bufor;
+    auto& [distinctWord, distinctCount, distinctOf, distinctFirst, distinct, seen, seenValid, slot] = e.distinct;
     if (seenValid && std::memcmp(seen, bufor, CHUNK) == 0) return;
     std::memcpy(seen, bufor, CHUNK);
     seenValid = true;
     // Open addressing, at most half full: every equal vector is found.
     constexpr int BITS = 14;
     constexpr uint32_t MASK = (1u << BITS) - 1;
-    static int16_t slot[1 << BITS];
     std::memset(slot, -1, sizeof slot);
     distinct = 0;
     for (int n = 0; n < VECS; n++) {
@@ -41,7 +33,7 @@ void FindDistinct() {
     }
 }
 
-void FindDistinctCodewords(uint8_t* sameAs) {
+void FindDistinctCodewords(const int8_t* bbufor, uint8_t* sameAs) {
     constexpr int TABLE = 2 * WORDS;  // open addressing, at most half full
     uint32_t word[TABLE];
     int16_t owner[TABLE];
@@ -58,3 +50,5 @@ void FindDistinctCodewords(uint8_t* sameAs) {
         sameAs[k] = static_cast<uint8_t>(owner[h]);
     }
 }
+
+}  // namespace ombrisk

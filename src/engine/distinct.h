@@ -6,19 +6,31 @@
 
 #include <cstdint>
 
-#include "classic.h"
+#include "format/record.h"
 
-extern uint32_t distinctWord[VECS];  // the distinct vectors of bufor, four bytes each, in order of first appearance
-extern uint16_t distinctCount[VECS]; // how many vectors equal each
-extern uint16_t distinctOf[VECS];    // the distinct vector equal to vector n
-extern uint16_t distinctFirst[VECS]; // the first vector equal to each
-extern int distinct;                 // how many there are
+namespace ombrisk {
+
+struct Encoder;
+
+struct Distinct {
+    uint32_t distinctWord[VECS];  // the distinct vectors of bufor, four bytes each, in order of first appearance
+    uint16_t distinctCount[VECS]; // how many vectors equal each
+    uint16_t distinctOf[VECS];    // the distinct vector equal to vector n
+    uint16_t distinctFirst[VECS]; // the first vector equal to each
+    int distinct;                 // how many there are
+
+    int8_t seen[CHUNK];           // the vectors the tables were made from
+    bool seenValid;
+    int16_t slot[1 << 14];        // the hash table they were found with
+};
 
 // Finds them for the vectors in bufor, unless bufor still holds the vectors
 // they were found for.
-void FindDistinct();
+void FindDistinct(Encoder& e);
 
-// sameAs[k]: the lowest-numbered codeword of bbufor equal to codeword k (k
+// sameAs[k]: the lowest-numbered codeword of book equal to codeword k (k
 // itself when no lower one is). A codeword with a lower equal is never the
 // nearest, so the searches measure only the others.
-void FindDistinctCodewords(uint8_t* sameAs);
+void FindDistinctCodewords(const int8_t* book, uint8_t* sameAs);
+
+}  // namespace ombrisk

@@ -38,8 +38,8 @@ void EncodeChunk(Encoder& encoder, const int8_t* samples, std::size_t count, uin
 // EncodeChunk until the next one.
 const int8_t* Decoded(const Encoder& encoder) noexcept;
 
-// One record's CHUNK samples in sample order. Needs no encoder: it
-// allocates nothing and may run on any number of threads at once.
-void DecodeRecord(bool interleaved, const uint8_t* record, int8_t* samples) noexcept;
+// DecodeRecord (format/record.h) turns a record back into its CHUNK samples
+// in sample order with no encoder: it allocates nothing and may run on any
+// number of threads at once.
 
 }  // namespace ombrisk

@@ -1,6 +1,5 @@
-#include "quantizer.h"
+#include "engine/quantizer.h"
 
-#include <cstdio>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -9,64 +8,63 @@
 #include <arm_neon.h>
 #endif
 
-#include "cpu.h"
-#include "classic.h"
+#include "engine/kernels/cpu.h"
+#include "engine/search.h"
+#include "engine/state.h"
+
+namespace ombrisk {
 
 // Linear congruential generator: s = s * 0x015A4E35 + 1 (mod 2^32), and the
 // draw is bits 16..30 of the new state.
 constexpr uint32_t MULTIPLIER = 22695477;
-uint32_t seed = 1;
 
-int Random() {
-    seed = seed * MULTIPLIER + 1;
-    return static_cast<int>((seed >> 16) & 32767);
+int Random(Encoder& e) {
+    e.seed = e.seed * MULTIPLIER + 1;
+    return static_cast<int>((e.seed >> 16) & 32767);
 }
 
-int progress = 1;
-
-void PackBuffer() {
-    InitVecs();
+void ClassicTraining(Encoder& e) {
+    InitVecs(e);
     for (int i = 0; i < ITERATIONS; i++) {
-        ClearBuffers();
-        MatchVecs();
-        int pp = CalcNewVecs();
-        if (progress != 1) continue;
-        if (pp != 0)
-            std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - i, pp);
-        else
-            std::printf("# %d iterations to go\n", ITERATIONS - 1 - i);
+        ClearBuffers(e);
+        MatchVecs(e);
+        CalcNewVecs(e);
     }
-    MoveToPack256();
+    MoveToPack256(e);
 }
 
 // Seeds 128 bytes apart spread the codebook evenly over the chunk.
-void InitVecs() {
+void InitVecs(Encoder& e) {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
-    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bufor + DIM * STRIDE * k, DIM);
-    guessed = false;
+    for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, e.bufor + DIM * STRIDE * k, DIM);
+    e.guessed = false;
 }
 
-void ClearBuffers() {
-    std::memset(vbufor, 0, sizeof(int32_t) * BOOK);
-    std::memset(cbufor, 0, sizeof(int16_t) * WORDS);
+void ClearBuffers(Encoder& e) {
+    std::memset(e.vbufor, 0, sizeof(int32_t) * BOOK);
+    std::memset(e.cbufor, 0, sizeof(int16_t) * WORDS);
 }
 
-void MatchVecs() {
-    Search();
-    guessed = true;
-    SumVectors();
+void MatchVecs(Encoder& e) {
+    Search(e);
+    e.guessed = true;
+    SumVectors(e);
 }
 
 // Neighbouring vectors often share a codeword. Spread over four sets of sums
 // (vector n into set n % SETS, the sets added together at the end), no
 // addition waits on the one just before it; integer sums do not depend on
 // the order they are made in.
-constexpr int SETS = 4;
-alignas(16) static int32_t setSums[SETS][BOOK];
-static int32_t setCounts[SETS][WORDS];
+constexpr int SETS = SUM_SETS;
+
+namespace {
 
 // The sets into vbufor and cbufor.
-static void MergeSums() {
+void MergeSums(Encoder& e) {
+    const auto& setSums = e.setSums;
+    const auto& setCounts = e.setCounts;
+    int32_t* vbufor = e.vbufor;
+    int16_t* cbufor = e.cbufor;
     for (int j = 0; j < BOOK; j++) vbufor[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
     for (int k = 0; k < WORDS; k++)
         cbufor[k] = static_cast<int16_t>(cbufor[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
@@ -74,7 +72,7 @@ static void MergeSums() {
 
 // Each vector widened to four 32-bit lanes and added as one word, with the
 // vector instructions every processor of its kind has.
-static void AddVector(int32_t* sum, const int8_t* vec) {
+void AddVector(int32_t* sum, const int8_t* vec) {
 #if defined(__SSE2__)
     int32_t word;
     std::memcpy(&word, vec, DIM);
@@ -93,7 +91,11 @@ static void AddVector(int32_t* sum, const int8_t* vec) {
 #endif
 }
 
-static void SumBaseline() {
+void SumBaseline(Encoder& e) {
+    auto& setSums = e.setSums;
+    auto& setCounts = e.setCounts;
+    const uint8_t* nearest = e.nearest;
+    const int8_t* bufor = e.bufor;
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) {
             AddVector(setSums[q] + DIM * nearest[n + q], bufor + DIM * (n + q));
@@ -104,7 +106,11 @@ static void SumBaseline() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same with SSE4.1, which widens the four bytes in one instruction: a
 // third fewer instructions in the training.
-__attribute__((target("sse4.1"))) static void SumSse41() {
+__attribute__((target("sse4.1"))) void SumSse41(Encoder& e) {
+    auto& setSums = e.setSums;
+    auto& setCounts = e.setCounts;
+    const uint8_t* nearest = e.nearest;
+    const int8_t* bufor = e.bufor;
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) {
             int32_t word;
@@ -114,23 +120,28 @@ __attribute__((target("sse4.1"))) static void SumSse41() {
             setCounts[q][nearest[n + q]]++;
         }
 }
-static const bool sse41 = Simd() == Level::sse || Simd() == Level::avx2;  // decided once, when the tool starts
+bool Sse41() { return Simd() == Level::sse || Simd() == Level::avx2; }
 #endif
 
-void SumVectors() {
-    std::memset(setSums, 0, sizeof setSums);
-    std::memset(setCounts, 0, sizeof setCounts);
+}  // namespace
+
+void SumVectors(Encoder& e) {
+    std::memset(e.setSums, 0, sizeof e.setSums);
+    std::memset(e.setCounts, 0, sizeof e.setCounts);
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (sse41)
-        SumSse41();
+    if (Sse41())
+        SumSse41(e);
     else
 #endif
-        SumBaseline();
-    MergeSums();
+        SumBaseline(e);
+    MergeSums(e);
 }
 
 
-int CalcNewVecs() {
+int CalcNewVecs(Encoder& e) {
+    int8_t* bbufor = e.bbufor;
+    const int16_t* cbufor = e.cbufor;
+    const int32_t* vbufor = e.vbufor;
     int fl = 0;
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
@@ -140,27 +151,30 @@ int CalcNewVecs() {
                 bbufor[j] = static_cast<int8_t>(vbufor[j] / cbufor[k]);
             } else {
                 fl++;
-                bbufor[j] = static_cast<int8_t>(Random() * 255 / 32768 - 127);
+                bbufor[j] = static_cast<int8_t>(Random(e) * 255 / 32768 - 127);
             }
         }
     }
     return fl / DIM;  // an empty codeword has all four components reseeded
 }
 
-void MoveToPack256() {
+void MoveToPack256(Encoder& e) {
     // Every vector is searched before any is overwritten; since a search reads
     // only its own vector, this is the same as replacing them one by one.
-    Search();
-    PlaceVectors();
+    Search(e);
+    PlaceVectors(e);
 }
 
-void PlaceVectors() {
-    std::memcpy(packed, nearest, VECS);
-    Unpack();
+void PlaceVectors(Encoder& e) {
+    std::memcpy(e.packed, e.nearest, VECS);
+    Unpack(e);
 }
 
-void Unpack() {
-    int8_t* vec = bufor;
-    const uint8_t* backed = packed;
+void Unpack(Encoder& e) {
+    int8_t* vec = e.bufor;
+    const int8_t* bbufor = e.bbufor;
+    const uint8_t* backed = e.packed;
     for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) std::memcpy(vec, bbufor + DIM * *backed++, DIM);
 }
+
+}  // namespace ombrisk

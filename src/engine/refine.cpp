@@ -1,20 +1,16 @@
-#include "refine.h"
+#include "engine/refine.h"
 
+#include <climits>
 #include <cstring>
 
-#include "distinct.h"
-#include "classic.h"
-#include "quantizer.h"
-#include "search_kernels.h"
-#include "search_squared.h"
-#include "seed_tables.h"
+#include "engine/distinct.h"
+#include "engine/kernels/search_kernels.h"
+#include "engine/quantizer.h"
+#include "engine/seed_tables.h"
+#include "engine/state.h"
 
-int effort = 2;
-void (*SearchRefined)() = SearchSquaredFast;
-
+namespace ombrisk {
 namespace {
-
-uint64_t state = 0;
 
 // What each effort does: candidates drawn for every seed (the one leaving
 // the least total error is kept) and training iterations (at most; an
@@ -31,16 +27,16 @@ int32_t Squared(const int8_t* a, const int8_t* b) {
     return d;
 }
 
-using namespace seeding;
+using seeding::BLOCK;
 
-int seeds = 0;  // codewords seeded so far
-
-uint64_t Weight(int u) { return static_cast<uint64_t>(gap[u]) * times[u]; }
+uint64_t Weight(const seeding::Tables& t, int u) { return static_cast<uint64_t>(t.gap[u]) * t.times[u]; }
 
 // The new seed word (number k) against every vector: a strictly smaller
 // distance takes the vector (the lower number keeps a tie); the weights of
 // the draws made afresh. The plain loops of the kernels in seed_lanes.h.
-void MeasurePlain(const int8_t* word, int k) {
+void MeasurePlain(seeding::Tables& t, const int8_t* word, int k) {
+    auto& [at, pairs, times, gap, owner, blockWeight, total, blocks] = t;
+    static_cast<void>(pairs);
     const int32_t w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
     uint64_t all = 0;
     for (int b = 0; b < blocks; b++) {
@@ -60,7 +56,9 @@ void MeasurePlain(const int8_t* word, int k) {
 }
 
 // How much the total would fall if word became a seed.
-uint64_t FallPlain(const int8_t* word) {
+uint64_t FallPlain(const seeding::Tables& t, const int8_t* word) {
+    const auto& [at, pairs, times, gap, owner, blockWeight, total, blocks] = t;
+    static_cast<void>(pairs), static_cast<void>(owner), static_cast<void>(blockWeight), static_cast<void>(total);
     const int32_t w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
     uint64_t less = 0;
     for (int u = 0; u < blocks * BLOCK; u++) {
@@ -71,29 +69,37 @@ uint64_t FallPlain(const int8_t* word) {
     return less;
 }
 
-void MeasureAll(const int8_t* word, int k) { kernels ? kernels->seedMeasure(word, k) : MeasurePlain(word, k); }
-uint64_t FallAll(const int8_t* word) { return kernels ? kernels->seedFall(word) : FallPlain(word); }
+void MeasureAll(Encoder& e, const int8_t* word, int k) {
+    e.kernels ? e.kernels->seedMeasure(e, word, k) : MeasurePlain(e.seeding, word, k);
+}
+uint64_t FallAll(Encoder& e, const int8_t* word) { return e.kernels ? e.kernels->seedFall(e, word) : FallPlain(e.seeding, word); }
 
 // A distinct vector drawn with probability gap * count / total, looked up
 // block by block, then within the block.
-int DrawByGap() {
-    uint64_t r = Draw() % total;
+int DrawByGap(Encoder& e) {
+    const seeding::Tables& t = e.seeding;
+    uint64_t r = Draw(e) % t.total;
     int b = 0;
-    while (r >= blockWeight[b]) r -= blockWeight[b++];
+    while (r >= t.blockWeight[b]) r -= t.blockWeight[b++];
     for (int u = b * BLOCK;; u++) {
-        if (r < Weight(u)) return u;
-        r -= Weight(u);
+        if (r < Weight(t, u)) return u;
+        r -= Weight(t, u);
     }
 }
 
-void AddSeed(int pick) {
-    const int k = seeds++;
-    for (int c = 0; c < DIM; c++) bbufor[DIM * k + c] = static_cast<int8_t>(at[c][pick]);
-    MeasureAll(bbufor + DIM * k, k);
+void AddSeed(Encoder& e, int pick) {
+    const int k = e.seeds++;
+    for (int c = 0; c < DIM; c++) e.bbufor[DIM * k + c] = static_cast<int8_t>(e.seeding.at[c][pick]);
+    MeasureAll(e, e.bbufor + DIM * k, k);
 }
 
 // The distinct vectors laid out for the passes, every gap unbounded.
-void Lay() {
+void Lay(Encoder& e) {
+    auto& [at, pairs, times, gap, owner, blockWeight, total, blocks] = e.seeding;
+    const uint32_t* distinctWord = e.distinct.distinctWord;
+    const uint16_t* distinctCount = e.distinct.distinctCount;
+    const int distinct = e.distinct.distinct;
+    using seeding::Pair;
     blocks = (distinct + BLOCK - 1) / BLOCK;
     for (int u = 0; u < blocks * BLOCK; u++) {
         const int8_t* v = reinterpret_cast<const int8_t*>(&distinctWord[u < distinct ? u : 0]);
@@ -106,7 +112,7 @@ void Lay() {
     }
     std::memset(blockWeight, 0, sizeof blockWeight);
     total = 0;
-    seeds = 0;
+    e.seeds = 0;
 }
 
 // floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.
@@ -117,46 +123,54 @@ int RoundedMean(int32_t s, int32_t n) {
 
 }  // namespace
 
-void SeedChunk(uint64_t chunk) { state = 0x6F6D627269736B00u ^ (chunk * 0x9E3779B97F4A7C15u); }
+void SeedChunk(Encoder& e, uint64_t chunk) { e.state = 0x6F6D627269736B00u ^ (chunk * 0x9E3779B97F4A7C15u); }
 
-uint64_t Draw() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15u);
+uint64_t Draw(Encoder& e) {
+    uint64_t z = (e.state += 0x9E3779B97F4A7C15u);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
     return z ^ (z >> 31);
 }
 
-void SeedCodebook() {
-    FindDistinct();
-    const Effort e = EFFORTS[effort - 1];
-    Lay();
-    AddSeed(distinctOf[Draw() % VECS]);  // the first drawn by count alone
+void SeedCodebook(Encoder& en) {
+    FindDistinct(en);
+    const Effort e = EFFORTS[en.settings.effort - 1];
+    const uint32_t* distinctWord = en.distinct.distinctWord;
+    int8_t* bbufor = en.bbufor;
+    const int& seeds = en.seeds;
+    Lay(en);
+    AddSeed(en, en.distinct.distinctOf[Draw(en) % VECS]);  // the first drawn by count alone
     while (seeds < WORDS) {
-        if (total == 0) {
+        if (en.seeding.total == 0) {
             // Every distinct vector is a seed: the chunk codes losslessly, and
             // copies of codeword 0 are never chosen over it.
             for (int j = seeds; j < WORDS; j++) std::memcpy(bbufor + DIM * j, bbufor, DIM);
             break;
         }
-        int pick = DrawByGap();
-        uint64_t most = e.candidates > 1 ? FallAll(reinterpret_cast<const int8_t*>(&distinctWord[pick])) : 0;
+        int pick = DrawByGap(en);
+        uint64_t most = e.candidates > 1 ? FallAll(en, reinterpret_cast<const int8_t*>(&distinctWord[pick])) : 0;
         for (int c = 1; c < e.candidates; c++) {
-            const int other = DrawByGap();
-            const uint64_t less = FallAll(reinterpret_cast<const int8_t*>(&distinctWord[other]));
+            const int other = DrawByGap(en);
+            const uint64_t less = FallAll(en, reinterpret_cast<const int8_t*>(&distinctWord[other]));
             if (less > most) most = less, pick = other;
         }
-        AddSeed(pick);
+        AddSeed(en, pick);
     }
-    for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(owner[distinctOf[n]]);
+    for (int n = 0; n < VECS; n++) en.nearest[n] = static_cast<uint8_t>(en.seeding.owner[en.distinct.distinctOf[n]]);
 }
 
-void UpdateCodewords() {
-    ClearBuffers();
-    SumVectors();
+void UpdateCodewords(Encoder& e) {
+    ClearBuffers(e);
+    SumVectors(e);
     // Each cell's total error and its worst-served vector, for the empties.
-    static uint64_t cost[WORDS];
-    static int32_t worst[WORDS];
-    static int worstAt[WORDS];
+    uint64_t* cost = e.cost;
+    int32_t* worst = e.worst;
+    int* worstAt = e.worstAt;
+    const uint8_t* nearest = e.nearest;
+    const int8_t* bufor = e.bufor;
+    int8_t* bbufor = e.bbufor;
+    const int16_t* cbufor = e.cbufor;
+    const int32_t* vbufor = e.vbufor;
     for (int k = 0; k < WORDS; k++) cost[k] = 0, worst[k] = -1, worstAt[k] = 0;
     for (int n = 0; n < VECS; n++) {
         const int k = nearest[n];
@@ -181,22 +195,23 @@ void UpdateCodewords() {
     }
 }
 
-void RefineBuffer() {
-    const Effort e = EFFORTS[effort - 1];
-    SeedCodebook();
-    static uint8_t before[VECS];
+void RefineBuffer(Encoder& en) {
+    const Effort e = EFFORTS[en.settings.effort - 1];
+    SeedCodebook(en);
     bool current = false;  // nearest[] is already the search of this codebook
     for (int i = 0; i < e.iterations; i++) {
         if (i > 0) {
-            std::memcpy(before, nearest, VECS);
-            SearchRefined();
+            std::memcpy(en.before, en.nearest, VECS);
+            en.searchRefined(en);
             // Nothing would change: the means are those of this very
             // assignment, which is the final one.
-            current = std::memcmp(before, nearest, VECS) == 0;
+            current = std::memcmp(en.before, en.nearest, VECS) == 0;
             if (current) break;
         }
-        UpdateCodewords();
+        UpdateCodewords(en);
     }
-    if (!current) SearchRefined();
-    PlaceVectors();
+    if (!current) en.searchRefined(en);
+    PlaceVectors(en);
 }
+
+}  // namespace ombrisk

@@ -16,13 +16,19 @@
 
 #include <cstdint>
 
-extern int effort;              // 1, 2 or 3: how hard the training works
-extern void (*SearchRefined)();  // its search: SearchSquaredFast, or the plain loop to hold it to
+namespace ombrisk {
+
+struct Encoder;
+
+// How hard the training works is the encoder's effort, 1, 2 or 3; its
+// search is e.searchRefined: SearchSquaredFast, or the plain loop to hold it to.
 
 // The generator: SplitMix64, seeded per chunk.
-void SeedChunk(uint64_t chunk);
-uint64_t Draw();
+void SeedChunk(Encoder& e, uint64_t chunk);
+uint64_t Draw(Encoder& e);
 
-void RefineBuffer();    // design the chunk's codebook and quantize the chunk
-void SeedCodebook();    // bbufor by k-means++, and nearest[n] = each vector's nearest seed
-void UpdateCodewords(); // the rounded means; empty codewords split the costliest cells
+void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize the chunk
+void SeedCodebook(Encoder& e);     // bbufor by k-means++, and nearest[n] = each vector's nearest seed
+void UpdateCodewords(Encoder& e);  // the rounded means; empty codewords split the costliest cells
+
+}  // namespace ombrisk

@@ -3,20 +3,21 @@
 // distinct codewords (a codeword equal to one with a lower number is never
 // picked), grouped by guess so that each batch measures only the codewords
 // the triangle inequality leaves possible (squared_groups.h).
-#include "search_squared.h"
+#include "engine/search_squared.h"
 
+#include <climits>
 #include <cstring>
 
-#include "distinct.h"
-#include "classic.h"
-#include "search.h"
-#include "search_kernels.h"
-#include "set_bits.h"
-#include "squared_tables.h"
+#include "engine/distinct.h"
+#include "engine/kernels/search_kernels.h"
+#include "engine/set_bits.h"
+#include "engine/squared_tables.h"
+#include "engine/state.h"
 
+namespace ombrisk {
 namespace {
 
-#include "squared_groups.h"
+#include "engine/kernels/squared_groups.h"
 
 // The kernels of a build without SIMD: the same algorithm, plain loops.
 struct PlainKernels {
@@ -29,42 +30,44 @@ struct PlainKernels {
         return n;
     }
 
-    static void Measure(const uint16_t* ids, int lanes, const uint8_t* list, int count) {
+    static void Measure(squared::Tables& t, const uint16_t* ids, int lanes, const uint8_t* list, int count) {
         for (int i = 0; i < lanes; i++) {
-            const int8_t* vec = squared::DistinctVector(ids[i]);
+            const int8_t* vec = t.DistinctVector(ids[i]);
             int32_t berr = INT32_MAX;
             int bnum = 0;
             for (int j = 0; j < count; j++) {
-                const int32_t d = Squared(vec, squared::kept[list[j]]);
-                if (d < berr) berr = d, bnum = squared::kept[list[j]][DIM];
+                const int32_t d = Squared(vec, t.kept[list[j]]);
+                if (d < berr) berr = d, bnum = t.kept[list[j]][DIM];
             }
-            squared::found[ids[i]] = static_cast<uint8_t>(bnum);
+            t.found[ids[i]] = static_cast<uint8_t>(bnum);
         }
     }
 };
 
 }  // namespace
 
-void SearchSquaredFast() {
-    FindDistinct();
-    squared::KeepDistinctCodewords();
-    squared::GroupByGuess(nearest);
-    if (kernels != nullptr)
-        kernels->squared();
+void SearchSquaredFast(Encoder& e) {
+    FindDistinct(e);
+    squared::KeepDistinctCodewords(e);
+    squared::GroupByGuess(e, e.nearest);
+    if (e.kernels != nullptr)
+        e.kernels->squared(e);
     else
-        SearchGroups<PlainKernels>();
-    for (int n = 0; n < VECS; n++) nearest[n] = squared::found[distinctOf[n]];
+        SearchGroups<PlainKernels>(e.squared);
+    const uint8_t* found = e.squared.found;
+    const uint16_t* distinctOf = e.distinct.distinctOf;
+    for (int n = 0; n < VECS; n++) e.nearest[n] = found[distinctOf[n]];
 }
 
-void SearchSquaredPlain() {
-    for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(NearestSquared(bufor + DIM * n));
+void SearchSquaredPlain(Encoder& e) {
+    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(NearestSquared(e.bbufor, e.bufor + DIM * n));
 }
 
-int NearestSquared(const int8_t* vec) {
+int NearestSquared(const int8_t* book, const int8_t* vec) {
     int32_t berr = INT32_MAX;
     int bnum = 0;
     for (int k = 0; k < WORDS; k++) {
-        const int8_t* word = bbufor + DIM * k;
+        const int8_t* word = book + DIM * k;
         int32_t d = 0;
         for (int c = 0; c < DIM; c++) d += (word[c] - vec[c]) * (word[c] - vec[c]);
         if (d < berr) {
@@ -74,3 +77,5 @@ int NearestSquared(const int8_t* vec) {
     }
     return bnum;
 }
+
+}  // namespace ombrisk

@@ -5,8 +5,14 @@
 
 #include <cstdint>
 
-int NearestSquared(const int8_t* vec);  // against bbufor
+namespace ombrisk {
+
+struct Encoder;
+
+int NearestSquared(const int8_t* book, const int8_t* vec);
 
 // One pass: nearest[n] for every vector of bufor against bbufor.
-void SearchSquaredPlain();  // NearestSquared, vector by vector: the yardstick
-void SearchSquaredFast();   // the same results: distinct vectors only, by the fastest kernel this processor has
+void SearchSquaredPlain(Encoder& e);  // NearestSquared, vector by vector: the yardstick
+void SearchSquaredFast(Encoder& e);   // the same results: distinct vectors only, by the encoder's kernels
+
+}  // namespace ombrisk

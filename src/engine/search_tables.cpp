@@ -1,48 +1,22 @@
-#include "search_tables.h"
+#include "engine/search_tables.h"
 
 #include <cstring>
 
-#include "distinct.h"
+#include "engine/distinct.h"
+#include "engine/state.h"
 
-namespace city {
-
-alignas(64) uint32_t uw[VECS];
-uint16_t occ[VECS];
-uint16_t rep[VECS];
-int unique = 0;
-uint8_t found[VECS];
-
-alignas(64) uint8_t cb[DIM][WORDS];
-alignas(64) uint8_t duplicate[WORDS];
-uint8_t kept[WORDS + 8];
-int keptCount = 0;
-alignas(64) uint32_t spread[WORDS][DIM + 1];
-
-alignas(64) uint32_t vw[SLOTS];
-alignas(64) uint8_t res[SLOTS];
-uint16_t pos[VECS];
-int first[WORDS + 1];
-int batched[WORDS];
-int ends[WORDS];
+namespace ombrisk::city {
 
 namespace {
-
-alignas(64) int8_t seen[CHUNK];  // the vectors uw was made from
-bool seenValid = false;
 
 // Neighbours often share a guess, and a counter bumped vector after vector
 // would wait on itself, so distinct vectors 4i, 4i + 1, 4i + 2 and 4i + 3
 // each have a set of counters of their own; a group holds its four sets'
 // vectors one set after another.
-constexpr int SETS = 4;
-uint8_t guessOf[VECS];             // the guess of each distinct vector
-int counted[SETS][WORDS];          // distinct vectors of each set with each guess
-int cursor[SETS][WORDS];           // the next slot of each set in each group
-
-void FindDuplicates();
-void CountGuesses(const uint8_t* guess);
-void LayGroups(int lanes);
-void FillGroups();
+void FindDuplicates(Encoder& e);
+void CountGuesses(Tables& t, const uint8_t* guess);
+void LayGroups(Tables& t, int lanes);
+void FillGroups(Tables& t);
 
 }  // namespace
 
@@ -51,15 +25,20 @@ void FillGroups();
 // misses a few duplicates (searched twice, no harm), but takes no branch and
 // no probing, so no input makes it slow. Training searches the same chunk
 // five times, so the vectors seen last time are not looked at again.
-void Deduplicate() {
-    if (seenValid && std::memcmp(seen, bufor, CHUNK) == 0) return;
-    std::memcpy(seen, bufor, CHUNK);
-    seenValid = true;
-    constexpr int BITS = 14;
+void Deduplicate(Encoder& e) {
+    Tables& t = e.city;
+    const int8_t* bufor = e.bufor;
+    if (t.seenValid && std::memcmp(t.seen, bufor, CHUNK) == 0) return;
+    std::memcpy(t.seen, bufor, CHUNK);
+    t.seenValid = true;
+    constexpr int BITS = HASH_BITS;
     // Every entry is 0 or a distinct vector already taken, and distinct
     // vector 0 is vector 0, so an entry only has to be compared.
-    static uint16_t at[1 << BITS];
-    std::memset(at, 0, sizeof at);
+    uint16_t* at = t.at;
+    uint32_t* uw = t.uw;
+    uint16_t* occ = t.occ;
+    uint16_t* rep = t.rep;
+    std::memset(at, 0, sizeof t.at);
     std::memcpy(&uw[0], bufor, DIM);
     occ[0] = 0;
     rep[0] = 0;
@@ -77,44 +56,51 @@ void Deduplicate() {
         at[h] = static_cast<uint16_t>(u);
         rep[n] = static_cast<uint16_t>(u);
     }
-    unique = count;
+    t.unique = count;
 }
 
 
-void PrepareCodebook() {
+void PrepareCodebook(Encoder& e) {
+    Tables& t = e.city;
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
-            const uint8_t x = static_cast<uint8_t>(bbufor[DIM * k + c]) ^ 0x80;
-            cb[c][k] = x;
-            spread[k][c] = x * 0x01010101u;
+            const uint8_t x = static_cast<uint8_t>(e.bbufor[DIM * k + c]) ^ 0x80;
+            t.cb[c][k] = x;
+            t.spread[k][c] = x * 0x01010101u;
         }
-        spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
+        t.spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
     }
-    FindDuplicates();
+    FindDuplicates(e);
 }
 
 
-void GroupByGuess(const uint8_t* guess, int lanes) {
-    CountGuesses(guess);
-    LayGroups(lanes);
-    FillGroups();
+void GroupByGuess(Encoder& e, const uint8_t* guess, int lanes) {
+    CountGuesses(e.city, guess);
+    LayGroups(e.city, lanes);
+    FillGroups(e.city);
 }
 
 namespace {
 
 // duplicate[k] and kept for every codeword.
-void FindDuplicates() {
+void FindDuplicates(Encoder& e) {
+    Tables& t = e.city;
     uint8_t sameAs[WORDS];
-    FindDistinctCodewords(sameAs);
-    keptCount = 0;
+    FindDistinctCodewords(e.bbufor, sameAs);
+    int keptCount = 0;
     for (int k = 0; k < WORDS; k++) {
-        duplicate[k] = sameAs[k] != k ? 0xFF : 0;
-        if (sameAs[k] == k) kept[keptCount++] = static_cast<uint8_t>(k);
+        t.duplicate[k] = sameAs[k] != k ? 0xFF : 0;
+        if (sameAs[k] == k) t.kept[keptCount++] = static_cast<uint8_t>(k);
     }
+    t.keptCount = keptCount;
 }
 
 // counted[][] and guessOf[] from the guesses of the vectors.
-void CountGuesses(const uint8_t* guess) {
+void CountGuesses(Tables& t, const uint8_t* guess) {
+    auto& counted = t.counted;
+    uint8_t* guessOf = t.guessOf;
+    const uint16_t* occ = t.occ;
+    const int unique = t.unique;
     std::memset(counted, 0, sizeof counted);
     const int whole = unique / SETS * SETS;
     for (int u = 0; u < whole; u += SETS)
@@ -125,40 +111,43 @@ void CountGuesses(const uint8_t* guess) {
 // Every group starts on a whole batch of slots. A batch measures all its
 // lanes, so a group's last few vectors (LOOSE or fewer) go with the other
 // groups' remainders instead of being padded to a whole batch.
-void LayGroups(int lanes) {
+void LayGroups(Tables& t, int lanes) {
+    int* first = t.first;
     first[0] = 0;
     for (int k = 0; k < WORDS; k++) {
         int slot = first[k];
         for (int q = 0; q < SETS; q++) {
-            cursor[q][k] = slot;
-            slot += counted[q][k];
+            t.cursor[q][k] = slot;
+            slot += t.counted[q][k];
         }
-        ends[k] = slot;
+        t.ends[k] = slot;
         const int size = slot - first[k];
         const int rest = size % lanes;
-        batched[k] = first[k] + size - rest + (rest > LOOSE ? lanes : 0);
+        t.batched[k] = first[k] + size - rest + (rest > LOOSE ? lanes : 0);
         first[k + 1] = first[k] + (size + lanes - 1) / lanes * lanes;
     }
 }
 
 // Distinct vector u, of set q, into the next slot of its set in its group.
-void Place(int u, int q) {
-    const int slot = cursor[q][guessOf[u]]++;
-    pos[u] = static_cast<uint16_t>(slot);
-    vw[slot] = uw[u];
+inline void Place(Tables& t, int u, int q) {
+    const int slot = t.cursor[q][t.guessOf[u]]++;
+    t.pos[u] = static_cast<uint16_t>(slot);
+    t.vw[slot] = t.uw[u];
 }
 
 // Every distinct vector into its slot; each group's last batch, when it is
 // not left to the remainders, padded with copies of the group's first vector.
-void FillGroups() {
+void FillGroups(Tables& t) {
+    const int unique = t.unique;
     const int whole = unique / SETS * SETS;
     for (int u = 0; u < whole; u += SETS)
-        for (int q = 0; q < SETS; q++) Place(u + q, q);
-    for (int u = whole; u < unique; u++) Place(u, 0);
+        for (int q = 0; q < SETS; q++) Place(t, u + q, q);
+    for (int u = whole; u < unique; u++) Place(t, u, 0);
+    uint32_t* vw = t.vw;
     for (int k = 0; k < WORDS; k++)
-        for (int slot = ends[k]; slot < batched[k]; slot++) vw[slot] = vw[first[k]];
+        for (int slot = t.ends[k]; slot < t.batched[k]; slot++) vw[slot] = vw[t.first[k]];
 }
 
 }  // namespace
 
-}  // namespace city
+}  // namespace ombrisk::city

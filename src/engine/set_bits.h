@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ombrisk {
+
 inline constexpr std::array<uint64_t, 256> SET_BITS = [] {
     std::array<uint64_t, 256> at{};
     for (int m = 0; m < 256; m++)
@@ -13,3 +15,5 @@ inline constexpr std::array<uint64_t, 256> SET_BITS = [] {
             if (m >> bit & 1) at[m] |= static_cast<uint64_t>(bit) << (8 * i++);
     return at;
 }();
+
+}  // namespace ombrisk

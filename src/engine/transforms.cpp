@@ -1,19 +1,25 @@
-#include "transforms.h"
+#include "engine/transforms.h"
 
 #include <cstring>
 
-#include "cpu.h"
-#include "classic.h"
+#include "engine/kernels/cpu.h"
+#include "format/record.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
+namespace ombrisk {
 
 // The interleaved layout pairs samples a quarter of a chunk apart, so a
 // vector spans the whole chunk and its components are far less alike than
 // four neighbouring samples.
 constexpr int QUARTER = CHUNK / DIM;
 
-void Encode() {
-    const int8_t* __restrict in = lbufor;
-    int8_t* __restrict out = bufor;
-    if (enc == 1) {
+void Encode(bool interleaved, const int8_t* samples, int8_t* vectors) {
+    const int8_t* __restrict in = samples;
+    int8_t* __restrict out = vectors;
+    if (interleaved) {
         for (int n = 0; n < VECS; n++)
             for (int c = 0; c < DIM; c++) out[DIM * n + c] = in[n + QUARTER * c];
     } else {
@@ -21,10 +27,10 @@ void Encode() {
     }
 }
 
-void Uncode() {
-    const int8_t* __restrict in = bufor;
-    int8_t* __restrict out = lbufor;
-    if (enc == 1) {
+void Uncode(bool interleaved, const int8_t* vectors, int8_t* samples) {
+    const int8_t* __restrict in = vectors;
+    int8_t* __restrict out = samples;
+    if (interleaved) {
         for (int n = 0; n < VECS; n++)
             for (int c = 0; c < DIM; c++) out[n + QUARTER * c] = in[DIM * n + c];
     } else {
@@ -32,14 +38,14 @@ void Uncode() {
     }
 }
 
-void LowPassPlain() {
+void LowPassPlain(int8_t* samples, int8_t& previous) {
     // y = x - floor((x - y') / 4) is ceil((3x + y') / 4), that is
     // (3x + 3 + y') >> 2 with an arithmetic shift: one addition and one shift
     // from one sample to the next. The rounding is part of the output (a
     // constant approached from above settles one above it).
-    int8_t* __restrict x = lbufor;
-    int y = prevfil;
-    prevfil = x[CHUNK - 1];  // raw, taken before the loop filters it
+    int8_t* __restrict x = samples;
+    int y = previous;
+    previous = x[CHUNK - 1];  // raw, taken before the loop filters it
     for (int i = 0; i < CHUNK; i++) {
         y = (3 * x[i] + 3 + y) >> 2;
         x[i] = static_cast<int8_t>(y);  // lies between x and the previous y: no wrap
@@ -47,7 +53,6 @@ void LowPassPlain() {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
 
 namespace {
 
@@ -58,10 +63,9 @@ namespace {
 // for the samples j = 0..7 of a block, y' the one before it. The weighted
 // sums are a prefix sum (below 2^24 in size), the division an arithmetic
 // shift, and only y[7] = (sum + y') >> 16 is carried from block to block.
-__attribute__((target("avx2"))) void LowPassAvx2() {
-    int8_t* x = lbufor;
-    int y = prevfil;
-    prevfil = x[CHUNK - 1];
+__attribute__((target("avx2"))) void LowPassAvx2(int8_t* x, int8_t& previous) {
+    int y = previous;
+    previous = x[CHUNK - 1];
     const __m256i weight = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);  // 4^j as shifts
     const __m256i scale = _mm256_setr_epi32(2, 4, 6, 8, 10, 12, 14, 16);  // 4^(j + 1)
     const __m256i three = _mm256_set1_epi32(3);
@@ -84,14 +88,16 @@ __attribute__((target("avx2"))) void LowPassAvx2() {
     }
 }
 
-const bool avx2 = HasAvx2();  // decided once, when the tool starts
-
 }  // namespace
 
-void LowPass() { avx2 ? LowPassAvx2() : LowPassPlain(); }
+void LowPass(int8_t* samples, int8_t& previous) {
+    HasAvx2() ? LowPassAvx2(samples, previous) : LowPassPlain(samples, previous);
+}
 
 #else
 
-void LowPass() { LowPassPlain(); }
+void LowPass(int8_t* samples, int8_t& previous) { LowPassPlain(samples, previous); }
 
 #endif
+
+}  // namespace ombrisk

@@ -12,6 +12,8 @@
 // the last chunk's zero completion included.
 #pragma once
 
+#include <cstdint>
+
 namespace ombrisk {
 
 constexpr int CHUNK = 32768;          // samples per chunk, bytes per ".sap" block
@@ -20,5 +22,10 @@ constexpr int VECS = CHUNK / DIM;     // vectors per chunk: 8192
 constexpr int WORDS = 256;            // codewords: one index byte addresses them all
 constexpr int BOOK = WORDS * DIM;     // codebook bytes per record: 1024
 constexpr int RECORD = BOOK + VECS;   // packed bytes per chunk: 9216
+
+// One record's CHUNK samples in sample order: every vector its codeword,
+// then the layout undone (interleaved: vector n holds sample n of each
+// quarter of the chunk; straight: samples 4n..4n+3). No state, no allocation.
+void DecodeRecord(bool interleaved, const uint8_t* record, int8_t* samples) noexcept;
 
 }  // namespace ombrisk

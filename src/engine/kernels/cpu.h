@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace ombrisk {
+
 enum class Level { plain, sse, avx2, neon };
 
 // The best level this processor has, before the environment lowers it.
@@ -51,6 +53,8 @@ inline bool Has(Level level) {
 }
 
 inline bool HasAvx2() { return Simd() == Level::avx2; }
+
+}  // namespace ombrisk
 
 // Everything defined between these is built for target t (a list of
 // instruction-set extensions such as "avx2,bmi"), whatever the compiler's

@@ -3,24 +3,23 @@
 #include <cstdint>
 #include <cstring>
 
-#include "search_kernels.h"
-#include "search_tables.h"
-#include "seed_tables.h"
-#include "set_bits.h"
-#include "squared_tables.h"
+#include "engine/kernels/search_kernels.h"
+#include "engine/set_bits.h"
+#include "engine/state.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
 OMBRISK_TARGET_BEGIN("avx2,bmi,popcnt")
 
-namespace avx2 {
-using namespace city;
+namespace ombrisk::avx2 {
 #include "lanes_avx2.h"
 #include "target_kernels.h"
-}  // namespace avx2
+}  // namespace ombrisk::avx2
 
+namespace ombrisk {
 extern const Kernels avx2Kernels = avx2::KERNELS;
+}
 
 OMBRISK_TARGET_END
 

@@ -1,11 +1,18 @@
-#include "search_kernels.h"
+#include "engine/kernels/search_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OMBRISK_X86_KERNELS 1
-extern const Kernels avx2Kernels;  // search_avx2.cpp
-extern const Kernels sseKernels;   // search_sse.cpp
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #define OMBRISK_NEON_KERNELS 1
+#endif
+
+namespace ombrisk {
+
+#ifdef OMBRISK_X86_KERNELS
+extern const Kernels avx2Kernels;  // search_avx2.cpp
+extern const Kernels sseKernels;   // search_sse.cpp
+#endif
+#ifdef OMBRISK_NEON_KERNELS
 extern const Kernels neonKernels;  // search_neon.cpp
 #endif
 
@@ -33,6 +40,9 @@ const Kernels* KernelsFor(Level level) {
     return nullptr;
 }
 
-const Kernels* kernels = KernelsFor(Simd());
+const Kernels* DefaultKernels() {
+    static const Kernels* const chosen = KernelsFor(Simd());
+    return chosen;
+}
 
-void UseLevel(Level level) { kernels = KernelsFor(level); }
+}  // namespace ombrisk

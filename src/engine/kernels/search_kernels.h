@@ -1,30 +1,33 @@
 // The searches' kernels, one set per instruction set, each built from the
 // same algorithms over that set's lanes (search_lanes.h, squared_lanes.h,
-// seed_lanes.h), and the set in use.
+// seed_lanes.h), and the set a new encoder uses.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "cpu.h"
+#include "engine/kernels/cpu.h"
+
+namespace ombrisk {
+
+struct Encoder;
 
 struct Kernels {
     int lanes;  // vectors a batch of the city-block search
-    // The city-block search, on the tables of search_tables.h: found[] for
-    // every distinct vector with no guesses, or res[] for every slot of the
-    // groups.
-    void (*every)();
-    void (*batches)();
+    // The city-block search, on the encoder's city tables: found[] for every
+    // distinct vector with no guesses, or res[] for every slot of the groups.
+    void (*every)(Encoder&);
+    void (*batches)(Encoder&);
     // Every codeword for every vector of bufor, into out: what the fast
     // search must beat.
-    void (*exhaustive)(uint8_t* out);
-    // The squared-error search, on the tables of squared_tables.h.
-    void (*squared)();
-    // The refined training's seeding, on the tables of seed_tables.h: a new
+    void (*exhaustive)(Encoder&, uint8_t* out);
+    // The squared-error search, on the encoder's squared tables.
+    void (*squared)(Encoder&);
+    // The refined training's seeding, on the encoder's seeding tables: a new
     // seed measured against every vector, and how much a candidate would
     // lower the total.
-    void (*seedMeasure)(const int8_t* word, int k);
-    uint64_t (*seedFall)(const int8_t* word);
+    void (*seedMeasure)(Encoder&, const int8_t* word, int k);
+    uint64_t (*seedFall)(Encoder&, const int8_t* word);
 };
 
 // The levels this build has kernels for, whether or not this processor has
@@ -35,8 +38,7 @@ const std::vector<Level>& BuiltLevels();
 // processor lacks).
 const Kernels* KernelsFor(Level level);
 
-// In use by both searches: those of Simd() when the tool starts.
-extern const Kernels* kernels;
+// Those of Simd(), chosen once per process: what every new encoder uses.
+const Kernels* DefaultKernels();
 
-// Every search on that level's kernels from now on (tests and benchmarks).
-void UseLevel(Level level);
+}  // namespace ombrisk

@@ -37,16 +37,18 @@
 //
 // A guess only decides how much is measured, never the result.
 
-template <class L> void MeasureEvery(const uint32_t* words, int count, uint8_t* out);
-template <class L> uint32_t MeasureGuessed(const uint32_t* words, uint8_t* out, int g);
-template <class L> void FinishBatches(int end, uint16_t* far, int farCount);
+// Every kernel works on the tables of one encoder (t, its city tables; the
+// codebook, e.bbufor).
+template <class L> void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out);
+template <class L> uint32_t MeasureGuessed(const city::Tables& t, const uint32_t* words, uint8_t* out, int g);
+template <class L> void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount);
 template <class L, int G>
-void Exact(const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words, int wordCount);
+void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words, int wordCount);
 
 // found[] for every distinct vector, when there are no guesses.
 template <class L>
-void Every() {
-    MeasureEvery<L>(uw, unique, found);
+void Every(Encoder& e) {
+    MeasureEvery<L>(e, e.city.uw, e.city.unique, e.city.found);
 }
 
 // Whether so many of the vectors measured in bytes came out saturated, and
@@ -62,8 +64,12 @@ bool TooFar(int farCount, int measured) {
 // res[] for every slot of the groups: each batch against the codewords its
 // box leaves possible, then the remainders and the saturated vectors.
 template <class L>
-void Batches() {
-    static uint16_t far[SLOTS];  // slots whose vector is 255 or more from every codeword
+void Batches(Encoder& e) {
+    city::Tables& t = e.city;
+    const int* first = t.first;
+    const int* batched = t.batched;
+    const int* ends = t.ends;
+    uint16_t* far = t.farSlots;  // slots whose vector is 255 or more from every codeword
     int farCount = 0;
     int measured = 0;  // slots measured in batches
     for (int g = 0; g < WORDS; g++) {
@@ -74,35 +80,38 @@ void Batches() {
                 for (int at = slot; at < ends[g]; at++) far[farCount++] = static_cast<uint16_t>(at);
                 for (int h = g + 1; h < WORDS; h++)
                     for (int at = first[h]; at < ends[h]; at++) far[farCount++] = static_cast<uint16_t>(at);
-                FinishBatches<L>(g, far, farCount);
+                FinishBatches<L>(e, g, far, farCount);
                 return;
             }
             measured += L::W;
-            for (uint32_t lanes = MeasureGuessed<L>(vw + slot, res + slot, g); lanes != 0; lanes &= lanes - 1)
+            for (uint32_t lanes = MeasureGuessed<L>(t, t.vw + slot, t.res + slot, g); lanes != 0; lanes &= lanes - 1)
                 far[farCount++] = static_cast<uint16_t>(slot + L::Slot(__builtin_ctz(lanes)));
         }
     }
-    FinishBatches<L>(WORDS, far, farCount);
+    FinishBatches<L>(e, WORDS, far, farCount);
 }
 
 // Every codeword for every vector of bufor, 16-bit lanes: the yardstick.
+struct All {
+    uint16_t ids[VECS];
+    uint8_t words[WORDS];
+};
+inline constexpr All ALL = [] {
+    All all{};
+    for (int n = 0; n < VECS; n++) all.ids[n] = static_cast<uint16_t>(n);
+    for (int k = 0; k < WORDS; k++) all.words[k] = static_cast<uint8_t>(k);
+    return all;
+}();
+
 template <class L>
-void Exhaustive(uint8_t* out) {
-    static const struct Every {
-        uint16_t ids[VECS];
-        uint8_t words[WORDS];
-        Every() {
-            for (int n = 0; n < VECS; n++) ids[n] = static_cast<uint16_t>(n);
-            for (int k = 0; k < WORDS; k++) words[k] = static_cast<uint8_t>(k);
-        }
-    } every;
-    Exact<L, 1>(bufor, every.ids, VECS, out, every.words, WORDS);
+void Exhaustive(Encoder& e, uint8_t* out) {
+    Exact<L, 1>(e, e.bufor, ALL.ids, VECS, out, ALL.words, WORDS);
 }
 
 // Saturated city-block distances, lane by lane, of the vectors v from
 // codeword k.
 template <class L>
-typename L::V Distances(const typename L::V* v, int k) {
+typename L::V Distances(const uint32_t (*spread)[DIM + 1], const typename L::V* v, int k) {
     using V = typename L::V;
     const V d01 = L::AddSat(L::AbsDiff(v[0], L::Splat32(spread[k][0])), L::AbsDiff(v[1], L::Splat32(spread[k][1])));
     const V d23 = L::AddSat(L::AbsDiff(v[2], L::Splat32(spread[k][2])), L::AbsDiff(v[3], L::Splat32(spread[k][3])));
@@ -114,14 +123,14 @@ typename L::V Distances(const typename L::V* v, int k) {
 // vector found no distance below 255 (bit p: lane p), left to be measured
 // exactly.
 template <class L>
-uint32_t Measure8(const typename L::V* v, uint8_t* out, const uint8_t* list, int count) {
+uint32_t Measure8(const uint32_t (*spread)[DIM + 1], const typename L::V* v, uint8_t* out, const uint8_t* list, int count) {
     using V = typename L::V;
     V berr = L::Splat8(0xFF);
     V bnum = L::Zero();
 #pragma GCC unroll 2
     for (int i = 0; i < count; i++) {
         const int k = list[i];
-        const V nearest = L::Min(berr, Distances<L>(v, k));
+        const V nearest = L::Min(berr, Distances<L>(spread, v, k));
         const V notNearer = L::Eq(nearest, berr);
         berr = nearest;
         bnum = L::Select(notNearer, bnum, L::Splat32(spread[k][DIM]));
@@ -133,18 +142,18 @@ uint32_t Measure8(const typename L::V* v, uint8_t* out, const uint8_t* list, int
 // mask[b]: the codewords of block b (W codewords, bit i: codeword W b + i)
 // that are neither duplicates nor farther than limit from the box [lo, hi].
 template <class L>
-void Candidates(const typename L::V* lo, const typename L::V* hi, typename L::V limit, uint32_t* mask) {
+void Candidates(const city::Tables& t, const typename L::V* lo, const typename L::V* hi, typename L::V limit, uint32_t* mask) {
     using V = typename L::V;
     for (int b = 0; b < WORDS / L::W; b++) {
         const int base = b * L::W;
         V d[DIM];
         for (int c = 0; c < DIM; c++) {
-            const V w = L::Load(cb[c] + base);
+            const V w = L::Load(t.cb[c] + base);
             d[c] = L::Or(L::SubSat(lo[c], w), L::SubSat(w, hi[c]));
         }
         const V box = L::AddSat(L::AddSat(d[0], d[1]), L::AddSat(d[2], d[3]));
         const V within = L::Eq(L::Max(box, limit), limit);  // box <= limit
-        mask[b] = L::Bits(L::AndNot(L::Load(duplicate + base), within));
+        mask[b] = L::Bits(L::AndNot(L::Load(t.duplicate + base), within));
     }
 }
 
@@ -168,25 +177,26 @@ int ToList(const uint32_t* mask, uint8_t* list) {
 // One batch of W slots from words on, whose guess is codeword g: measured against the codewords its
 // box leaves possible. Returns the saturated lanes.
 template <class L>
-uint32_t MeasureGuessed(const uint32_t* words, uint8_t* out, int g) {
+uint32_t MeasureGuessed(const city::Tables& t, const uint32_t* words, uint8_t* out, int g) {
     using V = typename L::V;
     V v[DIM], lo[DIM], hi[DIM];
     L::LoadBatch(words, v, lo, hi);
     // A limit of 255 passes every codeword but the duplicates.
-    const V limit = L::MaxAll(Distances<L>(v, g));
+    const V limit = L::MaxAll(Distances<L>(t.spread, v, g));
     uint32_t mask[WORDS / L::W];
-    Candidates<L>(lo, hi, limit, mask);
+    Candidates<L>(t, lo, hi, limit, mask);
     uint8_t list[WORDS + 8];
-    return Measure8<L>(v, out, list, ToList<L>(mask, list));
+    return Measure8<L>(t.spread, v, out, list, ToList<L>(mask, list));
 }
 
 // out[i] = the nearest codeword to words[i], i < count, by every codeword
 // but the duplicates, W vectors at a time in byte lanes, then exactly for
 // those that saturate.
 template <class L>
-void MeasureEvery(const uint32_t* words, int count, uint8_t* out) {
+void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out) {
     using V = typename L::V;
-    static uint16_t far[VECS];  // vectors 255 or more from every codeword
+    const city::Tables& t = e.city;
+    uint16_t* far = e.city.farVecs;  // vectors 255 or more from every codeword
     int farCount = 0;
     alignas(64) uint32_t tail[L::W];
     alignas(64) uint8_t got[L::W];
@@ -203,34 +213,38 @@ void MeasureEvery(const uint32_t* words, int count, uint8_t* out) {
         }
         V v[DIM], lo[DIM], hi[DIM];
         L::LoadBatch(batch, v, lo, hi);
-        for (uint32_t lanes = Measure8<L>(v, got, kept, keptCount); lanes != 0; lanes &= lanes - 1) {
+        for (uint32_t lanes = Measure8<L>(t.spread, v, got, t.kept, t.keptCount); lanes != 0; lanes &= lanes - 1) {
             const int at = L::Slot(__builtin_ctz(lanes));
             if (at < n) far[farCount++] = static_cast<uint16_t>(i + at);
         }
         std::memcpy(out + i, got, n);
     }
     // Saturated distances cannot tell these apart: measure them exactly.
-    Exact<L, 2>(reinterpret_cast<const int8_t*>(words), far, farCount, out, kept, keptCount);
+    Exact<L, 2>(e, reinterpret_cast<const int8_t*>(words), far, farCount, out, t.kept, t.keptCount);
 }
 
 // The end of a pass of batches: the remainders of the groups before group
 // end, together in batches of their own against every codeword but the
 // duplicates, then the far slots exactly.
 template <class L>
-void FinishBatches(int end, uint16_t* far, int farCount) {
-    alignas(64) static uint32_t loose[VECS];
-    static uint16_t from[VECS];
-    static uint8_t got[VECS];
+void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount) {
+    city::Tables& t = e.city;
+    const int* batched = t.batched;
+    const int* ends = t.ends;
+    uint32_t* loose = t.loose;
+    uint16_t* from = t.from;
+    uint8_t* got = t.got;
+    uint8_t* res = t.res;
     int count = 0;
     for (int g = 0; g < end; g++)
         for (int slot = batched[g]; slot < ends[g]; slot++) {
-            loose[count] = vw[slot];
+            loose[count] = t.vw[slot];
             from[count++] = static_cast<uint16_t>(slot);
         }
-    MeasureEvery<L>(loose, count, got);
+    MeasureEvery<L>(e, loose, count, got);
     for (int i = 0; i < count; i++) res[from[i]] = got[i];
     // Saturated distances cannot tell these apart: measure them exactly.
-    Exact<L, 2>(reinterpret_cast<const int8_t*>(vw), far, farCount, res, kept, keptCount);
+    Exact<L, 2>(e, reinterpret_cast<const int8_t*>(t.vw), far, farCount, res, t.kept, t.keptCount);
 }
 
 // The vectors listed in ids, H * G at a time (H 16-bit lanes a register),
@@ -239,12 +253,14 @@ void FinishBatches(int end, uint16_t* far, int farCount) {
 // loaded where needed. G = 1 is the yardstick; the fallbacks take G = 2,
 // which loads each codeword once for W vectors.
 template <class L, int G>
-void Exact(const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words, int wordCount) {
+void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words, int wordCount) {
     using V = typename L::V;
     if (count == 0) return;
     constexpr int H = L::W / 2;
     constexpr int N = H * G;
-    alignas(64) static int16_t book[WORDS][DIM + 1][H];
+    static_assert(H <= city::MAX_LANES / 2);
+    auto* book = e.city.book;
+    const int8_t* bbufor = e.bbufor;
     for (int j = 0; j < wordCount; j++) {
         const int k = words[j];
         for (int c = 0; c < DIM; c++) L::Store(book[j][c], L::Splat16(bbufor[DIM * k + c]));

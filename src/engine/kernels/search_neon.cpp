@@ -2,21 +2,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "search_kernels.h"
-#include "search_tables.h"
-#include "seed_tables.h"
-#include "set_bits.h"
-#include "squared_tables.h"
+#include "engine/kernels/search_kernels.h"
+#include "engine/set_bits.h"
+#include "engine/state.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
 
-namespace neon {
-using namespace city;
+namespace ombrisk::neon {
 #include "lanes_neon.h"
 #include "target_kernels.h"
-}  // namespace neon
+}  // namespace ombrisk::neon
 
+namespace ombrisk {
 extern const Kernels neonKernels = neon::KERNELS;
+}
 
 #endif

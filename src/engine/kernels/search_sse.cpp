@@ -3,24 +3,23 @@
 #include <cstdint>
 #include <cstring>
 
-#include "search_kernels.h"
-#include "search_tables.h"
-#include "seed_tables.h"
-#include "set_bits.h"
-#include "squared_tables.h"
+#include "engine/kernels/search_kernels.h"
+#include "engine/set_bits.h"
+#include "engine/state.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
 OMBRISK_TARGET_BEGIN("sse4.1,ssse3,popcnt")
 
-namespace sse {
-using namespace city;
+namespace ombrisk::sse {
 #include "lanes_sse.h"
 #include "target_kernels.h"
-}  // namespace sse
+}  // namespace ombrisk::sse
 
+namespace ombrisk {
 extern const Kernels sseKernels = sse::KERNELS;
+}
 
 OMBRISK_TARGET_END
 

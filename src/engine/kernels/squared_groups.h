@@ -17,7 +17,8 @@
 // d[j] <= limit, increasing (list has room for 8 more than WORDS);
 // K::Measure(ids, lanes, list, count) finds the codeword of each distinct
 // vector in ids (lanes of them, at most BATCH) among the kept codewords in
-// list, into squared::found.
+// list, into the tables' found[]. Everything works on one encoder's squared
+// tables, t.
 
 constexpr int BATCH = 16;  // distinct vectors a batch
 
@@ -27,36 +28,37 @@ __attribute__((always_inline)) inline int32_t Squared(const int8_t* v, const int
     return d;
 }
 
-// The nearest squared::kept codeword to distinct vector u, by the plain loop.
-inline int NearestKept(int u) {
+// The nearest kept codeword to distinct vector u, by the plain loop.
+inline int NearestKept(const squared::Tables& t, int u) {
     int32_t berr = INT32_MAX;
     int bnum = 0;
-    for (int j = 0; j < squared::keptCount; j++) {
-        const int32_t d = Squared(squared::DistinctVector(u), squared::kept[j]);
-        if (d < berr) berr = d, bnum = squared::kept[j][DIM];
+    for (int j = 0; j < t.keptCount; j++) {
+        const int32_t d = Squared(t.DistinctVector(u), t.kept[j]);
+        if (d < berr) berr = d, bnum = t.kept[j][DIM];
     }
     return bnum;
 }
 
 template <class K>
-void SearchGroups() {
-    alignas(64) int32_t between[WORDS];  // from the group's codeword to each squared::kept one
+void SearchGroups(squared::Tables& t) {
+    alignas(64) int32_t between[WORDS];  // from the group's codeword to each kept one
     uint8_t list[WORDS + 8];
-    for (int g = 0; g < squared::keptCount; g++) {
-        if (squared::start[g] == squared::start[g + 1]) continue;
-        for (int j = 0; j < squared::keptCount; j++) {
+    const int keptCount = t.keptCount;
+    for (int g = 0; g < keptCount; g++) {
+        if (t.start[g] == t.start[g + 1]) continue;
+        for (int j = 0; j < keptCount; j++) {
             int32_t d = 0;
-            for (int c = 0; c < DIM; c++) d += (squared::keptAt[c][j] - squared::kept[g][c]) * (squared::keptAt[c][j] - squared::kept[g][c]);
+            for (int c = 0; c < DIM; c++) d += (t.keptAt[c][j] - t.kept[g][c]) * (t.keptAt[c][j] - t.kept[g][c]);
             between[j] = d;
         }
-        for (int b = squared::start[g]; b < squared::start[g + 1]; b += BATCH) {
-            const int lanes = squared::start[g + 1] - b < BATCH ? squared::start[g + 1] - b : BATCH;
+        for (int b = t.start[g]; b < t.start[g + 1]; b += BATCH) {
+            const int lanes = t.start[g + 1] - b < BATCH ? t.start[g + 1] - b : BATCH;
             int32_t most = 0;
             for (int i = 0; i < lanes; i++) {
-                const int32_t d = Squared(squared::DistinctVector(squared::byGuess[b + i]), squared::kept[g]);
+                const int32_t d = Squared(t.DistinctVector(t.byGuess[b + i]), t.kept[g]);
                 if (d > most) most = d;
             }
-            K::Measure(squared::byGuess + b, lanes, list, K::Within(between, squared::keptCount, 4 * most, list));
+            K::Measure(t, t.byGuess + b, lanes, list, K::Within(between, keptCount, 4 * most, list));
         }
     }
 }

@@ -44,11 +44,11 @@ struct SquaredKernels {
 
     // The plain loop's rule in 16-bit lanes, the last vector repeated into
     // the lanes left over.
-    static void Measure(const uint16_t* ids, int lanes, const uint8_t* list, int count) {
+    static void Measure(squared::Tables& t, const uint16_t* ids, int lanes, const uint8_t* list, int count) {
         alignas(64) int16_t vx[R][DIM][H];
         alignas(64) uint16_t best[BATCH], num[BATCH];
         for (int i = 0; i < BATCH; i++) {
-            const int8_t* vec = squared::DistinctVector(ids[i < lanes ? i : lanes - 1]);
+            const int8_t* vec = t.DistinctVector(ids[i < lanes ? i : lanes - 1]);
             for (int c = 0; c < DIM; c++) vx[i / H][c][i % H] = vec[c];
         }
         V v[R][DIM], berr[R], bnum[R];
@@ -58,7 +58,7 @@ struct SquaredKernels {
             bnum[r] = L::Zero();
         }
         for (int i = 0; i < count; i++) {
-            const int16_t* w = squared::kept[list[i]];
+            const int16_t* w = t.kept[list[i]];
             const V number = L::Splat16(w[DIM]);
             for (int r = 0; r < R; r++) {
                 const V nearer = L::MinU16(berr[r], Distances(v[r], w));
@@ -72,6 +72,6 @@ struct SquaredKernels {
             L::Store(num + H * r, bnum[r]);
         }
         for (int i = 0; i < lanes; i++)
-            squared::found[ids[i]] = static_cast<uint8_t>(best[i] != 0xFFFF ? num[i] : NearestKept(ids[i]));
+            t.found[ids[i]] = static_cast<uint8_t>(best[i] != 0xFFFF ? num[i] : NearestKept(t, ids[i]));
     }
 };

@@ -7,7 +7,7 @@
 #include "squared_lanes.h"
 #include "seed_lanes.h"
 
-inline void SquaredPass() { SearchGroups<SquaredKernels<Lanes>>(); }
+inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.squared); }
 
 constexpr Kernels KERNELS = {
     .lanes = Lanes::W,

@@ -1,15 +1,7 @@
-// Ombrisk's working state: the flags, the file handles and the six buffers
-// that every step of a run reads and writes in place, plus the driver steps.
-//
-// Packed file (".vce" interleaved vectors, ".vcs" straight vectors), no header:
-// one record per chunk of 32768 input samples, in chunk order.
-//
-//   offset  size  content
-//   0       1024  codebook: 256 codewords x 4 signed bytes, codeword k at 4k
-//   1024    8192  indices: one unsigned byte per vector, vector n at 1024 + n
-//
-// Decompressed sample (".sap"), no header: 32768 signed samples per chunk,
-// the last chunk's zero completion included.
+// The classic tool's working state: the flags, the file handles and the six
+// buffers that every step of a run reads and writes in place (the buffers
+// are those of its one encoder), plus the driver steps. The record and the
+// ".sap" block are laid out in format/record.h.
 #pragma once
 
 #include <array>
@@ -18,13 +10,16 @@
 #include <cstdio>
 #include <vector>
 
-constexpr int CHUNK = 32768;          // samples per chunk, bytes per ".sap" block
-constexpr int DIM = 4;                // samples per vector, components per codeword
-constexpr int VECS = CHUNK / DIM;     // vectors per chunk: 8192
-constexpr int WORDS = 256;            // codewords: one index byte addresses them all
-constexpr int BOOK = WORDS * DIM;     // codebook bytes per record: 1024
-constexpr int RECORD = BOOK + VECS;   // packed bytes per chunk: 9216
-constexpr int ITERATIONS = 4;         // training passes per chunk, no convergence test
+#include "engine/state.h"
+#include "format/record.h"
+
+using ombrisk::BOOK;
+using ombrisk::CHUNK;
+using ombrisk::DIM;
+using ombrisk::ITERATIONS;
+using ombrisk::RECORD;
+using ombrisk::VECS;
+using ombrisk::WORDS;
 
 // Option flags: 1 on, 0 off; always compared with 1.
 extern int enc;      // interleaved layout and ".vce" (off: -e, straight and ".vcs")
@@ -41,6 +36,8 @@ extern const char* flag_write;
 constexpr int MSG = 200;          // error text buffer, at least
 extern std::vector<char> msg;     // error text buffer; grows to fit any file name
 extern int32_t pack_len;          // index bytes written per record
+
+extern ombrisk::Encoder* encoder;  // the run's one encoder, made by Init
 
 extern int8_t* lbufor;    // CHUNK samples in file order
 extern int8_t* bufor;     // the chunk as VECS vectors, vector n at 4n
@@ -61,6 +58,12 @@ extern void* (*allocate)(std::size_t);
 [[noreturn]] void Prompt();
 void Init();
 void DoIt();
+
+// The per-chunk steps on the encoder's buffers, in the order DoIt runs them.
+void LowPass();     // lbufor in place, against prevfil (when filter is 1)
+void Encode();      // lbufor -> bufor in enc's layout
+void PackBuffer();  // the classic training on bufor, a line per iteration on standard output
+void Uncode();      // bufor -> lbufor: the decoding in sample order (SaveChunk, when savep is 1)
 
 // A packed record, in file order: the codebook, then the indices. Every
 // encoder writes its records as these blocks.

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "quantizer.h"
+#include "engine/quantizer.h"
+#include "engine/transforms.h"
 #include "report.h"
 #include "safety.h"
-#include "transforms.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <termios.h>
@@ -30,6 +30,8 @@ const char* flag_read = "rb";
 const char* flag_write = "wb";
 std::vector<char> msg;  // sized when first needed: nothing is allocated before main
 int32_t pack_len = 0;
+
+ombrisk::Encoder* encoder = nullptr;
 
 int8_t* lbufor = nullptr;
 int8_t* bufor = nullptr;
@@ -85,35 +87,40 @@ void Prompt() {
     std::exit(-1);
 }
 
-// Each block is checked before the next is asked for; what was allocated is
-// left to the end of the process. Blocks start half a page apart in the
-// page: an allocator that puts two chunk buffers a chunk (a multiple of the
-// page) and a small header apart makes the stores to one look to the
-// processor like the loads from the other just issued (they agree in the
-// address bits below the page), and a copy between them runs many times
-// slower.
-constexpr std::size_t PAGE = 4096;
-static void* held[6];  // what the allocator gave, so that every block stays reachable
-static int blocks = 0;
-
-template <typename T>
-static void Allocate(T*& block, std::size_t count) {
-    const std::size_t offset = blocks % 2 * (PAGE / 2);
-    void* got = allocate(count * sizeof(T) + PAGE + offset);
-    if (got == nullptr) Error("memory allocation");
-    held[blocks++ % 6] = got;
-    const std::uintptr_t page = (reinterpret_cast<std::uintptr_t>(got) + PAGE - 1) / PAGE * PAGE;
-    block = reinterpret_cast<T*>(page + offset);
+// Every block of the encoder comes from allocate; the encoder is kept to the
+// end of the process (a second Init, as the tests make, gives the first back).
+void Init() {
+    ombrisk::FreeEncoder(encoder);
+    encoder = ombrisk::NewEncoder({.interleaved = enc, .filter = filter, .effort = 0}, allocate, std::free);
+    if (encoder == nullptr) Error("memory allocation");
+    lbufor = encoder->lbufor;
+    bufor = encoder->bufor;
+    bbufor = encoder->bbufor;
+    cbufor = encoder->cbufor;
+    vbufor = encoder->vbufor;
+    packed = encoder->packed;
+    pack_len = VECS;
 }
 
-void Init() {
-    Allocate(lbufor, CHUNK);
-    Allocate(bufor, CHUNK);
-    Allocate(bbufor, BOOK);
-    Allocate(cbufor, WORDS);
-    Allocate(vbufor, BOOK);
-    Allocate(packed, VECS);
-    pack_len = VECS;
+void LowPass() { ombrisk::LowPass(lbufor, prevfil); }
+void Encode() { ombrisk::Encode(enc == 1, lbufor, bufor); }
+void Uncode() { ombrisk::Uncode(enc == 1, bufor, lbufor); }
+
+// The classic training's steps, as the engine runs them, with the line each
+// iteration prints: how many codewords were left empty and reseeded.
+void PackBuffer() {
+    ombrisk::Encoder& e = *encoder;
+    ombrisk::InitVecs(e);
+    for (int i = 0; i < ITERATIONS; i++) {
+        ombrisk::ClearBuffers(e);
+        ombrisk::MatchVecs(e);
+        int pp = ombrisk::CalcNewVecs(e);
+        if (pp != 0)
+            std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - i, pp);
+        else
+            std::printf("# %d iterations to go\n", ITERATIONS - 1 - i);
+    }
+    ombrisk::MoveToPack256(e);
 }
 
 // Formats text (one "%s") with a file name into msg, enlarging msg for a name
