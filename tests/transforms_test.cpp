@@ -4,8 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "classic.h"
-#include "transforms.h"
+#include "steps.h"
 
 namespace {
 
