@@ -652,6 +652,7 @@ static int section_threads(void) {
 
 /* ---------------------------------------------------------------- memory */
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 enum { CHILD_OK = 0, CHILD_MEMORY = 3, CHILD_WRONG = 4 };
 
 /* The process's address space in bytes. */
@@ -694,6 +695,7 @@ static int memory_child(size_t extra, int effort) {
     ombrisk_encoder_free(e);
     return result;
 }
+#endif
 
 static int section_memory(void) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -720,6 +722,7 @@ static int section_memory(void) {
                 fail("effort %d, %zu bytes to spare: exit status %d", effort, steps[i], WEXITSTATUS(status));
             }
         }
+    fprintf(stderr, "%d runs out of memory, %d done\n", memory, ok);
     /* Both outcomes were seen, or the limits tested nothing. */
     CHECK(memory > 0 && ok > 0, "%d runs out of memory and %d done: the steps missed the library's needs", memory, ok);
     return 0;

@@ -33,7 +33,9 @@ add_test(NAME LibraryExports
           -P ${CMAKE_CURRENT_SOURCE_DIR}/library_exports.cmake)
 
 # The examples, built against an installed tree as a user builds them: with
-# find_package and with pkg-config (shared and static).
+# find_package and with pkg-config (shared and static). Not in the sanitizer
+# builds: their library needs the sanitizer's runtime in the program.
+if(NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN)
 add_test(NAME LibraryExamples
   COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/examples-install
           -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples
@@ -41,5 +43,6 @@ add_test(NAME LibraryExamples
           -DGENERATOR=${CMAKE_GENERATOR}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/library_examples.cmake)
 set_tests_properties(LibraryExamples PROPERTIES TIMEOUT 300 RESOURCE_LOCK install)
+endif()
 # Both install the build, and cmake --install writes its manifest there.
 set_tests_properties(InstallLayout PROPERTIES RESOURCE_LOCK install)

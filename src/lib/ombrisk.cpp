@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "engine/encoder.h"
 
@@ -29,13 +30,22 @@ struct ombrisk_encoder {
 
 namespace {
 
+// An enum's value as the caller stored it: a C caller may pass any int, and
+// C++ must not load a value outside the enum's range through the enum type.
+template <typename Enum>
+std::underlying_type_t<Enum> Raw(const Enum& value) {
+    std::underlying_type_t<Enum> raw;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
+
 // The caller's options over the defaults, or false when they are out of range.
 bool ReadOptions(const ombrisk_options* given, ombrisk_options& options) {
     if (given == nullptr || given->size < FIRST_OPTIONS_SIZE || given->size > sizeof(ombrisk_options)) return false;
     ombrisk_options_init(&options);
     std::memcpy(static_cast<void*>(&options), given, given->size);
     options.size = sizeof(ombrisk_options);
-    return (options.layout == OMBRISK_STRAIGHT || options.layout == OMBRISK_INTERLEAVED) &&
+    return (Raw(options.layout) == OMBRISK_STRAIGHT || Raw(options.layout) == OMBRISK_INTERLEAVED) &&
            (options.filter == 0 || options.filter == 1) && options.effort >= 0 && options.effort <= 3;
 }
 
@@ -66,7 +76,7 @@ unsigned ombrisk_version(void) {
 }
 
 const char* ombrisk_status_text(ombrisk_status status) {
-    switch (status) {
+    switch (Raw(status)) {
         case OMBRISK_OK: return "no error";
         case OMBRISK_ERROR_ARGUMENT: return "invalid argument: a null pointer, an option or a sample count out of range";
         case OMBRISK_ERROR_SIZE: return "wrong size: an output buffer too small, or packed bytes that are not whole records";
@@ -165,13 +175,14 @@ ombrisk_status ombrisk_decode(ombrisk_layout layout, const uint8_t* packed, std:
                               std::size_t capacity, std::size_t* written) {
     if (written == nullptr) return OMBRISK_ERROR_ARGUMENT;
     *written = 0;
-    if (layout != OMBRISK_STRAIGHT && layout != OMBRISK_INTERLEAVED) return OMBRISK_ERROR_ARGUMENT;
+    const bool interleaved = Raw(layout) == OMBRISK_INTERLEAVED;
+    if (!interleaved && Raw(layout) != OMBRISK_STRAIGHT) return OMBRISK_ERROR_ARGUMENT;
     if ((packed == nullptr && size > 0) || (samples == nullptr && capacity > 0)) return OMBRISK_ERROR_ARGUMENT;
     if (size % OMBRISK_RECORD != 0) return OMBRISK_ERROR_SIZE;
     const std::size_t records = size / OMBRISK_RECORD;
     if (capacity / OMBRISK_CHUNK < records) return OMBRISK_ERROR_SIZE;
     for (std::size_t r = 0; r < records; r++)
-        ombrisk::DecodeRecord(layout == OMBRISK_INTERLEAVED, packed + r * OMBRISK_RECORD, samples + r * OMBRISK_CHUNK);
+        ombrisk::DecodeRecord(interleaved, packed + r * OMBRISK_RECORD, samples + r * OMBRISK_CHUNK);
     *written = records * OMBRISK_CHUNK;
     return OMBRISK_OK;
 }
