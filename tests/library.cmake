@@ -27,9 +27,10 @@ if(VALGRIND AND NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN)
   endforeach()
 endif()
 
-# The shared library exports the API and nothing else, under its SONAME.
+# The shared library exports the API and nothing else, under its SONAME; the
+# static one defines no name a host could hold too.
 add_test(NAME LibraryExports
-  COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ombrisk_shared>
+  COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ombrisk_shared> -DARCHIVE=$<TARGET_FILE:ombrisk_static>
           -P ${CMAKE_CURRENT_SOURCE_DIR}/library_exports.cmake)
 
 # The examples, built against an installed tree as a user builds them: with

@@ -37,3 +37,17 @@ execute_process(COMMAND objdump -p ${LIB} OUTPUT_VARIABLE dynamic RESULT_VARIABL
 if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "SONAME +libombrisk\\.so\\.1\n")
   message(FATAL_ERROR "SONAME is not libombrisk.so.1:\n${dynamic}")
 endif()
+
+# libombrisk.a links into a host beside the host's own names: every strong
+# definition in it is the API's or inside namespace ombrisk (weak ones, the
+# C++ template instances, merge with the host's copies).
+execute_process(COMMAND nm -C --defined-only --extern-only ${ARCHIVE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${ARCHIVE}: ${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+foreach(line ${lines})
+  if(line MATCHES "^[0-9a-fA-F]+ [TDBRGSC] (.*)$" AND NOT CMAKE_MATCH_1 MATCHES "^(ombrisk_|ombrisk::)")
+    message(FATAL_ERROR "libombrisk.a defines a name outside the library's: ${line}")
+  endif()
+endforeach()
