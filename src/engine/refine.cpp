@@ -29,7 +29,6 @@ int32_t Squared(const int8_t* a, const int8_t* b) {
 
 using seeding::BLOCK;
 
-uint64_t Weight(const seeding::Tables& t, int u) { return static_cast<uint64_t>(t.gap[u]) * t.times[u]; }
 
 // The new seed word (number k) against every vector: a strictly smaller
 // distance takes the vector (the lower number keeps a tie); the weights of
@@ -79,11 +78,15 @@ uint64_t FallAll(Encoder& e, const int8_t* word) { return e.kernels ? e.kernels-
 int DrawByGap(Encoder& e) {
     const seeding::Tables& t = e.seeding;
     uint64_t r = Draw(e) % t.total;
+    const uint64_t* blockWeight = t.blockWeight;
     int b = 0;
-    while (r >= t.blockWeight[b]) r -= t.blockWeight[b++];
+    while (r >= blockWeight[b]) r -= blockWeight[b++];
+    const int32_t* gap = t.gap;
+    const uint32_t* times = t.times;
     for (int u = b * BLOCK;; u++) {
-        if (r < Weight(t, u)) return u;
-        r -= Weight(t, u);
+        const uint64_t weight = static_cast<uint64_t>(gap[u]) * times[u];
+        if (r < weight) return u;
+        r -= weight;
     }
 }
 
