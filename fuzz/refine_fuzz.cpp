@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "levels.h"
+#include "engine/distinct.h"
 #include "steps.h"
 
 namespace {
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int n = 0; n < VECS; n++)
         if (std::memcmp(&b.vecs[DIM * n], &b.book[DIM * b.indices[n]], DIM) != 0) Broken("a vector is not its codeword", n);
     std::memcpy(bufor, chunk.data(), CHUNK);
-    FindDistinct();
+    ombrisk::FindDistinct(E());
     if (E().distinct.distinct <= WORDS && b.vecs != chunk) Broken("few distinct vectors, yet not lossless", E().distinct.distinct);
     return 0;
 }
