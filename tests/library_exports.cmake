@@ -40,14 +40,15 @@ endif()
 
 # libombrisk.a links into a host beside the host's own names: every strong
 # definition in it is the API's or inside namespace ombrisk (weak ones, the
-# C++ template instances, merge with the host's copies).
+# C++ template instances, merge with the host's copies; AddressSanitizer adds
+# its own markers).
 execute_process(COMMAND nm -C --defined-only --extern-only ${ARCHIVE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${ARCHIVE}: ${err}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
 foreach(line ${lines})
-  if(line MATCHES "^[0-9a-fA-F]+ [TDBRGSC] (.*)$" AND NOT CMAKE_MATCH_1 MATCHES "^(ombrisk_|ombrisk::)")
+  if(line MATCHES "^[0-9a-fA-F]+ [TDBRGSC] (.*)$" AND NOT CMAKE_MATCH_1 MATCHES "^(ombrisk_|ombrisk::|__odr_asan)")
     message(FATAL_ERROR "libombrisk.a defines a name outside the library's: ${line}")
   endif()
 endforeach()
