@@ -2,6 +2,7 @@
 # exports, and the examples built against an installed tree. None needs
 # GoogleTest.
 
+find_package(Threads REQUIRED)
 add_executable(c_api_test c_api_test.c)
 set_target_properties(c_api_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_link_libraries(c_api_test PRIVATE ombrisk_shared Threads::Threads m)
