@@ -12,11 +12,19 @@
 #include <random>
 #include <vector>
 
-#include "distinct.h"
-#include "ombrisk.h"
-#include "refine.h"
+#include "engine/distinct.h"
+#include "engine/refine.h"
+#include "engine/state.h"
 
 namespace {
+
+using namespace ombrisk;
+
+// One encoder a benchmark, at the default settings.
+struct Held {
+    Encoder* e = NewEncoder(Settings{});
+    ~Held() { FreeEncoder(e); }
+};
 
 // Two chunks of the same kind: the vectors, and the same vectors in reverse
 // order. A run alternates them, so that every call finds its vectors afresh
@@ -45,28 +53,30 @@ std::vector<std::vector<int8_t>> Chunks(int input) {
 void Label(benchmark::State& state) { state.SetLabel(state.range(0) ? "crafted" : "noise"); }
 
 void BM_FindDistinct(benchmark::State& state) {
-    Init();
+    Held held;
+    Encoder& e = *held.e;
     const auto chunks = Chunks(static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
-        std::memcpy(bufor, chunks[i ^= 1].data(), CHUNK);
-        FindDistinct();
-        benchmark::DoNotOptimize(distinct);
+        std::memcpy(e.bufor, chunks[i ^= 1].data(), CHUNK);
+        FindDistinct(e);
+        benchmark::DoNotOptimize(e.distinct.distinct);
     }
-    if (distinct != VECS) state.SkipWithError("the chunk should hold 8192 distinct vectors");
+    if (e.distinct.distinct != VECS) state.SkipWithError("the chunk should hold 8192 distinct vectors");
     Label(state);
 }
 
 // Seeding, training and the final search of one chunk, at the default effort.
 void BM_RefinedChunk(benchmark::State& state) {
-    Init();
+    Held held;
+    Encoder& e = *held.e;
     const auto chunks = Chunks(static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
-        std::memcpy(bufor, chunks[i ^= 1].data(), CHUNK);
-        SeedChunk(0);
-        RefineBuffer();
-        benchmark::DoNotOptimize(packed[0]);
+        std::memcpy(e.bufor, chunks[i ^= 1].data(), CHUNK);
+        SeedChunk(e, 0);
+        RefineBuffer(e);
+        benchmark::DoNotOptimize(e.packed[0]);
     }
     Label(state);
 }

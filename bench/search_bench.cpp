@@ -18,11 +18,20 @@
 #include <cstring>
 #include <vector>
 
-#include "ombrisk.h"
-#include "quantizer.h"
-#include "transforms.h"
+#include "classic.h"
+#include "engine/quantizer.h"
+#include "engine/search.h"
+#include "engine/state.h"
+#include "engine/transforms.h"
 
 namespace {
+
+using ombrisk::SearchExhaustive;
+using ombrisk::SearchFast;
+using ombrisk::SearchPlain;
+using Pass = void (*)(ombrisk::Encoder&);
+
+ombrisk::Encoder& E() { return *encoder; }  // the classic tool's, made by Init
 
 std::vector<int8_t> chunk;  // the chunk laid out as vectors, filtered, ready for PackBuffer
 
@@ -65,37 +74,37 @@ void Pack() { Quietly(PackBuffer); }
 // last assignment, as MoveToPack256 does.
 // Runs kernel as search pass number pass, again and again, each time from the
 // guesses in hint (the first pass takes none).
-void TimePasses(benchmark::State& state, void (*kernel)(), int pass, const std::vector<uint8_t>& hint) {
+void TimePasses(benchmark::State& state, Pass kernel, int pass, const std::vector<uint8_t>& hint) {
     for (auto _ : state) {
-        if (!hint.empty()) std::memcpy(nearest, hint.data(), VECS);
-        guessed = pass > 0;
-        kernel();
-        benchmark::DoNotOptimize(nearest[0]);
+        if (!hint.empty()) std::memcpy(E().nearest, hint.data(), VECS);
+        E().guessed = pass > 0;
+        kernel(E());
+        benchmark::DoNotOptimize(E().nearest[0]);
     }
     state.SetItemsProcessed(state.iterations() * VECS);
 }
 
 void BM_SearchPass(benchmark::State& state) {
     Load(static_cast<int>(state.range(1)));
-    Search = state.range(0) ? SearchFast : SearchPlain;
-    seed = 1;
+    E().search = state.range(0) ? SearchFast : SearchPlain;
+    E().seed = 1;
     Pack();
     std::memcpy(bufor, chunk.data(), CHUNK);  // the trained book, the vectors as they were
-    TimePasses(state, Search, 4, std::vector<uint8_t>(nearest, nearest + VECS));
-    Search = SearchFast;
+    TimePasses(state, E().search, 4, std::vector<uint8_t>(E().nearest, E().nearest + VECS));
+    E().search = SearchFast;
 }
 
 // The loaded chunk packed whole, again and again: seeding, four training
 // passes and the final pass.
-void PackChunk(benchmark::State& state, void (*search)()) {
-    Search = search;
+void PackChunk(benchmark::State& state, Pass search) {
+    E().search = search;
     for (auto _ : state) {
         std::memcpy(bufor, chunk.data(), CHUNK);
-        seed = 1;
+        E().seed = 1;
         Pack();
     }
     state.SetBytesProcessed(state.iterations() * CHUNK);
-    Search = SearchFast;
+    E().search = SearchFast;
 }
 
 void BM_Chunk(benchmark::State& state) {
@@ -132,19 +141,19 @@ void Fill(int input) {
 void BM_WorstCase(benchmark::State& state) {
     const int input = static_cast<int>(state.range(0));
     Fill(input);
-    Search = SearchFast;
-    seed = 1;
+    E().search = SearchFast;
+    E().seed = 1;
     Pack();
     std::memcpy(bufor, chunk.data(), CHUNK);
     if (input == 3)
         for (int k = 1; k < WORDS; k++) std::memcpy(bbufor + DIM * k, bbufor, DIM);
-    TimePasses(state, state.range(1) ? SearchFast : SearchExhaustive, 4, std::vector<uint8_t>(nearest, nearest + VECS));
+    TimePasses(state, state.range(1) ? SearchFast : SearchExhaustive, 4, std::vector<uint8_t>(E().nearest, E().nearest + VECS));
 }
 
 // The first pass of a chunk, against the seeds, where there is no guess.
 void BM_FirstPass(benchmark::State& state) {
     Fill(static_cast<int>(state.range(0)));
-    InitVecs();
+    ombrisk::InitVecs(E());
     TimePasses(state, state.range(1) ? SearchFast : SearchExhaustive, 0, {});
 }
 
@@ -173,12 +182,12 @@ void BM_Sample(benchmark::State& state) {
     }
     sample.resize((sample.size() + CHUNK - 1) / CHUNK * CHUNK, 0);  // the last chunk completed with zeros
     Init();
-    Search = state.range(0) ? SearchFast : SearchPlain;
+    E().search = state.range(0) ? SearchFast : SearchPlain;
     enc = static_cast<int>(state.range(1));
     Quietly([&] {
         for (auto _ : state) {
             prevfil = 0;
-            seed = 1;
+            E().seed = 1;
             for (std::size_t at = 0; at < sample.size(); at += CHUNK) {
                 std::memcpy(lbufor, sample.data() + at, CHUNK);
                 LowPass();
@@ -189,7 +198,7 @@ void BM_Sample(benchmark::State& state) {
         }
     });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample.size()));
-    Search = SearchFast;
+    E().search = SearchFast;
     enc = 1;
 }
 

@@ -21,9 +21,7 @@
 #include <vector>
 
 #include "levels.h"
-#include "ombrisk.h"
-#include "quantizer.h"
-#include "transforms.h"
+#include "steps.h"
 
 namespace {
 
@@ -40,27 +38,27 @@ bool firstPass = true;
 
 // The fast search on every level of kernels and the plain loop, from the
 // same guesses; the plain result is the one kept.
-void CheckedSearch() {
+void CheckedSearch(ombrisk::Encoder&) {
     static uint8_t guess[VECS], plain[VECS];
     // Given guesses, the first pass searches from them like any later pass.
-    if (firstPass && guesses != nullptr) std::memcpy(nearest, guesses, guessCount);
-    const bool guessing = guessed || (firstPass && guesses != nullptr);
+    if (firstPass && guesses != nullptr) std::memcpy(E().nearest, guesses, guessCount);
+    const bool guessing = E().guessed || (firstPass && guesses != nullptr);
     firstPass = false;
-    std::memcpy(guess, nearest, VECS);
+    std::memcpy(guess, E().nearest, VECS);
     SearchPlain();
-    std::memcpy(plain, nearest, VECS);
-    const bool had = guessed;
-    guessed = guessing;
+    std::memcpy(plain, E().nearest, VECS);
+    const bool had = E().guessed;
+    E().guessed = guessing;
     for (Level level : KernelLevels()) {
         UseLevel(level);
-        std::memcpy(nearest, guess, VECS);
+        std::memcpy(E().nearest, guess, VECS);
         SearchFast();
         for (int n = 0; n < VECS; n++)
-            if (nearest[n] != plain[n]) Broken("fast search differs from the plain loop", n);
+            if (E().nearest[n] != plain[n]) Broken("fast search differs from the plain loop", n);
     }
     UseLevel(Simd());
-    guessed = had;
-    std::memcpy(nearest, plain, VECS);
+    E().guessed = had;
+    std::memcpy(E().nearest, plain, VECS);
 }
 
 }  // namespace
@@ -69,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // PackBuffer reports every iteration on standard output.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     Init();
-    Search = CheckedSearch;
+    E().search = CheckedSearch;
     return 0;
 }
 
@@ -78,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     enc = data[0] & 1;
     filter = (data[0] >> 1) & 1;
     prevfil = static_cast<int8_t>(data[1]);
-    seed = static_cast<uint32_t>(data[2]) | static_cast<uint32_t>(data[3]) << 8 |
+    E().seed = static_cast<uint32_t>(data[2]) | static_cast<uint32_t>(data[3]) << 8 |
            static_cast<uint32_t>(data[4]) << 16 | static_cast<uint32_t>(data[5]) << 24;
     std::size_t samples = std::min<std::size_t>(size - HEADER, CHUNK);
     std::memset(lbufor, 0, CHUNK);

@@ -3,8 +3,15 @@
 
 #include <vector>
 
-#include "cpu.h"
-#include "search_kernels.h"
+#include "classic.h"
+#include "engine/kernels/cpu.h"
+#include "engine/kernels/search_kernels.h"
+#include "engine/state.h"
+
+using namespace ombrisk;
+
+// The classic encoder's searches on that level's kernels from now on.
+inline void UseLevel(Level level) { encoder->kernels = KernelsFor(level); }
 
 inline const std::vector<Level>& KernelLevels() {
     static const std::vector<Level> levels = [] {

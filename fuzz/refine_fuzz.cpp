@@ -17,12 +17,9 @@
 #include <cstring>
 #include <vector>
 
-#include "distinct.h"
 #include "levels.h"
-#include "ombrisk.h"
-#include "quantizer.h"
-#include "refine.h"
-#include "search_squared.h"
+#include "engine/distinct.h"
+#include "steps.h"
 
 namespace {
 
@@ -38,8 +35,8 @@ struct Result {
     std::vector<uint8_t> indices;
 };
 
-Result Train(const std::vector<int8_t>& chunk, uint64_t number, void (*search)()) {
-    SearchRefined = search;
+Result Train(const std::vector<int8_t>& chunk, uint64_t number, void (*search)(ombrisk::Encoder&)) {
+    E().searchRefined = search;
     SeedChunk(number);
     std::memcpy(bufor, chunk.data(), CHUNK);
     RefineBuffer();
@@ -56,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < HEADER) return -1;
-    effort = 1 + data[0] % 3;
+    E().settings.effort = 1 + data[0] % 3;
     const uint64_t number = static_cast<uint64_t>(data[1]) | static_cast<uint64_t>(data[2]) << 8 |
                             static_cast<uint64_t>(data[3]) << 16 | static_cast<uint64_t>(data[4]) << 24;
     const uint8_t* rest = data + HEADER;
@@ -69,34 +66,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The search alone, against a codebook and guesses from the input.
     std::memcpy(bufor, chunk.data(), CHUNK);
     std::memset(bbufor, 0, BOOK);
-    std::memset(nearest, 0, VECS);
+    std::memset(E().nearest, 0, VECS);
     const std::size_t book = left < BOOK ? left : BOOK;
     std::memcpy(bbufor, rest, book);
     rest += book, left -= book;
-    std::memcpy(nearest, rest, left < VECS ? left : VECS);
+    std::memcpy(E().nearest, rest, left < VECS ? left : VECS);
     static uint8_t guess[VECS], plain[VECS];
-    std::memcpy(guess, nearest, VECS);
+    std::memcpy(guess, E().nearest, VECS);
     SearchSquaredPlain();
-    std::memcpy(plain, nearest, VECS);
+    std::memcpy(plain, E().nearest, VECS);
     // Every level's kernels, and the plain ones, from the same guesses.
     std::vector<Level> levels = KernelLevels();
     levels.push_back(Level::plain);
     for (Level level : levels) {
         UseLevel(level);
-        std::memcpy(nearest, guess, VECS);
+        std::memcpy(E().nearest, guess, VECS);
         SearchSquaredFast();
         for (int n = 0; n < VECS; n++)
-            if (nearest[n] != plain[n]) Broken("fast squared search differs from the plain loop", n);
+            if (E().nearest[n] != plain[n]) Broken("fast squared search differs from the plain loop", n);
     }
     UseLevel(Simd());
 
-    const Result a = Train(chunk, number, SearchSquaredPlain);
-    const Result b = Train(chunk, number, SearchSquaredFast);
+    const Result a = Train(chunk, number, ombrisk::SearchSquaredPlain);
+    const Result b = Train(chunk, number, ombrisk::SearchSquaredFast);
     if (a.book != b.book || a.indices != b.indices || a.vecs != b.vecs) Broken("the searches train differently", 0);
     for (int n = 0; n < VECS; n++)
         if (std::memcmp(&b.vecs[DIM * n], &b.book[DIM * b.indices[n]], DIM) != 0) Broken("a vector is not its codeword", n);
     std::memcpy(bufor, chunk.data(), CHUNK);
-    FindDistinct();
-    if (distinct <= WORDS && b.vecs != chunk) Broken("few distinct vectors, yet not lossless", distinct);
+    ombrisk::FindDistinct(E());
+    if (E().distinct.distinct <= WORDS && b.vecs != chunk) Broken("few distinct vectors, yet not lossless", E().distinct.distinct);
     return 0;
 }

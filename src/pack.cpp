@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/encoder.h"
 #include "loss.h"
-#include "ombrisk.h"
 #include "output.h"
 #include "audio_input.h"
 #include "pack_options.h"
-#include "quantizer.h"
-#include "refine.h"
-#include "transforms.h"
 #include "wav.h"
 
 namespace pack {
 namespace {
+
+using ombrisk::CHUNK;
+using ombrisk::RECORD;
 
 // The file being packed. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
@@ -38,7 +38,9 @@ Output out, preview;
 bool wav = false;       // the preview is a WAV
 long previewRate = 0;
 Loss loss;
-int8_t original[CHUNK];  // the current chunk as read, before the filter
+ombrisk::Encoder* encoder = nullptr;  // the file's: every chunk goes through it
+int8_t original[CHUNK];  // the current chunk as read
+uint8_t record[RECORD];  // and as packed
 bool watched = false;    // a person sees standard error: a line per file
 bool live = false;       // and one file at a time: the chunk count as it goes
 
@@ -116,41 +118,28 @@ void StartPreview() {
 
 bool ReadChunk() {
     std::string why;
-    got = input.Read(lbufor, CHUNK, why);
+    got = input.Read(original, CHUNK, why);
     if (!why.empty()) Fail(inName, why);
     if (got == 0 && chunk > 0) return false;
     if (got == 0) Fail(inName, "empty: no samples to pack");
     // A stream too long for its WAV preview stops here, not at its end.
     if (wav && !WavHolds(samples + got)) TooLongForWav(samples + got);
-    ilre = static_cast<int32_t>(got);
-    CompleteChunk();
     samples += got;
-    if (compare) std::memcpy(original, lbufor, got);
     return true;
 }
 
-void Train() {
-    if (classic == 1) {
-        PackBuffer();
-    } else {
-        SeedChunk(chunk);
-        RefineBuffer();
-    }
-}
-
-void PutRecord() {
-    for (const Block& b : RecordBlocks()) Put(out, b.data, b.size);
-}
+void PutRecord() { Put(out, record, RECORD); }
 
 // The decoding in sample order: the preview, cut to the input's length, and
 // the loss against the input.
 void Decoded() {
     if (preview.file == nullptr && !compare) return;
-    Uncode();
-    if (compare) loss.Add(original, lbufor, got);
+    int8_t decoded[CHUNK];
+    std::memcpy(decoded, ombrisk::Decoded(*encoder), got);
+    if (compare) loss.Add(original, decoded, got);
     if (preview.file == nullptr) return;
-    if (wav) ToWavSamples(lbufor, got);
-    Put(preview, lbufor, got);
+    if (wav) ToWavSamples(decoded, got);
+    Put(preview, decoded, got);
 }
 
 void ShowProgress() {
@@ -164,9 +153,7 @@ void ShowProgress() {
 
 void PackChunks() {
     while (ReadChunk()) {
-        if (lowpass == 1) LowPass();
-        Encode();
-        Train();
+        ombrisk::EncodeChunk(*encoder, original, got, record);
         PutRecord();
         Decoded();
         chunk++;
@@ -211,15 +198,12 @@ void Begin(const std::string& name) {
     got = 0;
     out = preview = Output{};
     loss = Loss{};
-    enc = interleaved;
-    filter = lowpass;
-    effort = level;
-    prevfil = 0;
-    seed = 1;
-    progress = 0;
+    encoder = ombrisk::NewEncoder({.interleaved = interleaved, .filter = lowpass, .effort = classic == 1 ? 0 : level});
 }
 
 void Finish() {
+    ombrisk::FreeEncoder(encoder);
+    encoder = nullptr;
     AbandonOutput(out);
     AbandonOutput(preview);
     input.Close();
@@ -229,6 +213,7 @@ bool PackFile(const std::string& name) {
     Begin(name);
     bool done = true;
     try {
+        if (encoder == nullptr) Fail(name, "out of memory");
         OpenIn();
         CheckPreview();
         OpenOuts();
@@ -281,7 +266,6 @@ int PackMain(int argc, char** argv) {
     using namespace pack;
     const int status = ParseOptions(argc, argv);
     if (status >= 0) return status;
-    if (lbufor == nullptr) Init();
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
     if (jobs > 1 && inputs.size() > 1) return PackAtOnce() ? 0 : 1;

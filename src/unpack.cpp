@@ -15,16 +15,17 @@
 #include <string>
 
 #include "audio_input.h"
+#include "format/record.h"
 #include "loss.h"
-#include "ombrisk.h"
 #include "output.h"
-#include "quantizer.h"
-#include "transforms.h"
 #include "unpack_options.h"
 #include "wav.h"
 
 namespace unpack {
 namespace {
+
+using ombrisk::CHUNK;
+using ombrisk::RECORD;
 
 // The file being decoded. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
@@ -40,6 +41,9 @@ std::FILE* in = nullptr;
 AudioInput original;
 Output out;
 Loss loss;
+uint8_t record[RECORD];  // the record being decoded
+int8_t lbufor[CHUNK];    // and its samples
+int enc = 0;             // its layout: 1 interleaved
 
 struct Stop {
     std::string text;
@@ -160,16 +164,14 @@ void StartWav() {
     PutWavHeader(placeholder ? WAV_MAX_SAMPLES : samples);
 }
 
-// The next record into bbufor and packed, then its samples into lbufor;
-// false at a stream's end.
+// The next record, then its samples into lbufor; false at a stream's end.
 bool DecodeRecord() {
-    const std::size_t got = std::fread(bbufor, 1, BOOK, in);
+    const std::size_t got = std::fread(record, 1, RECORD, in);
     if (got == 0 && !known && !std::ferror(in)) return false;
-    if (got != BOOK || std::fread(packed, 1, VECS, in) != VECS)
+    if (got != RECORD)
         Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
                                                                           std::to_string(RECORD) + "-byte records)");
-    Unpack();
-    Uncode();
+    ombrisk::DecodeRecord(enc == 1, record, lbufor);
     return true;
 }
 
@@ -282,7 +284,6 @@ bool UnpackFile(const std::string& name) {
 int UnpackMain(int argc, char** argv) {
     const int status = unpack::ParseOptions(argc, argv);
     if (status >= 0) return status;
-    if (lbufor == nullptr) Init();
     bool all = true;
     for (const std::string& name : unpack::inputs) all = unpack::UnpackFile(name) && all;
     return all ? 0 : 1;

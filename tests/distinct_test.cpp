@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "distinct.h"
-#include "ombrisk.h"
+#include "steps.h"
 
 namespace {
 
@@ -40,12 +39,13 @@ Found Model(const std::vector<uint32_t>& words) {
 
 Found Tool(const std::vector<uint32_t>& words) {
     std::memcpy(bufor, words.data(), CHUNK);
-    FindDistinct();
+    ombrisk::FindDistinct(E());
+    const ombrisk::Distinct& d = E().distinct;
     Found f;
-    f.word.assign(distinctWord, distinctWord + distinct);
-    f.count.assign(distinctCount, distinctCount + distinct);
-    f.first.assign(distinctFirst, distinctFirst + distinct);
-    f.of.assign(distinctOf, distinctOf + VECS);
+    f.word.assign(d.distinctWord, d.distinctWord + d.distinct);
+    f.count.assign(d.distinctCount, d.distinctCount + d.distinct);
+    f.first.assign(d.distinctFirst, d.distinctFirst + d.distinct);
+    f.of.assign(d.distinctOf, d.distinctOf + VECS);
     return f;
 }
 

@@ -1,6 +1,7 @@
 // The kernel levels, for tests that run a search on every level this
 // processor has: each test of a suite derived from OnEveryLevel runs once per
-// level of this build, skipped where the processor lacks it.
+// level of this build, skipped where the processor lacks it, on a fresh
+// encoder (Init) whose kernels are that level's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "cpu.h"
-#include "search_kernels.h"
+#include "classic.h"
+#include "engine/kernels/cpu.h"
+#include "engine/kernels/search_kernels.h"
+#include "engine/state.h"
+
+using namespace ombrisk;
+
+// The classic encoder's searches on that level's kernels from now on.
+inline void UseLevel(Level level) { encoder->kernels = KernelsFor(level); }
 
 inline std::string LevelName(Level level) {
     switch (level) {
@@ -29,9 +37,9 @@ protected:
     void SetUp() override {
         if (GetParam() != Level::plain && KernelsFor(GetParam()) == nullptr)
             GTEST_SKIP() << LevelName(GetParam()) << " is not on this processor";
+        Init();
         UseLevel(GetParam());
     }
-    void TearDown() override { UseLevel(Simd()); }
 };
 
 // The levels this build has kernels for, the plain one first when asked.

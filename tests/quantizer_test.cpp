@@ -6,8 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "ombrisk.h"
-#include "quantizer.h"
+#include "steps.h"
 #include "reference.h"
 
 namespace {
@@ -16,7 +15,7 @@ class Quantizer : public ::testing::Test {
 protected:
     void SetUp() override {
         Init();
-        seed = 1;
+        E().seed = 1;
     }
     void SetWord(int k, std::array<int, 4> w) {
         for (int c = 0; c < 4; c++) bbufor[4 * k + c] = static_cast<int8_t>(w[c]);
@@ -86,11 +85,11 @@ TEST_F(Quantizer, MeansTruncateTowardZero) {
 TEST_F(Quantizer, SumsAddEveryVectorToItsCodeword) {
     std::mt19937 rng(3);
     for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(i % 7 == 0 ? (i % 2 ? 127 : -128) : rng() % 256);
-    for (int n = 0; n < VECS; n++) nearest[n] = static_cast<uint8_t>(n < 4096 ? (n / 700) * 41 : rng() % 256);
+    for (int n = 0; n < VECS; n++) E().nearest[n] = static_cast<uint8_t>(n < 4096 ? (n / 700) * 41 : rng() % 256);
     std::vector<long> sum(1024, 0), count(256, 0);
     for (int n = 0; n < VECS; n++) {
-        for (int c = 0; c < 4; c++) sum[4 * nearest[n] + c] += bufor[4 * n + c];
-        count[nearest[n]]++;
+        for (int c = 0; c < 4; c++) sum[4 * E().nearest[n] + c] += bufor[4 * n + c];
+        count[E().nearest[n]]++;
     }
     ClearBuffers();
     SumVectors();

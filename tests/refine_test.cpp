@@ -8,24 +8,20 @@
 #include <vector>
 
 #include "generators.h"
-#include "ombrisk.h"
+#include "steps.h"
 #include "levels.h"
-#include "quantizer.h"
-#include "refine.h"
-#include "search_squared.h"
 
 namespace {
 
 std::vector<uint8_t> PlainSquared() {
     SearchSquaredPlain();
-    return std::vector<uint8_t>(nearest, nearest + VECS);
+    return std::vector<uint8_t>(E().nearest, E().nearest + VECS);
 }
 
 using SquaredSearch = OnEveryLevel;
 INSTANTIATE_ON_EVERY_LEVEL(SquaredSearch, true);
 
 TEST_P(SquaredSearch, AgreesWithThePlainLoopFromAnyGuess) {
-    Init();
     std::mt19937 r(99);
     long vectors = 0;
     for (auto [bookName, book] : Gens())
@@ -43,10 +39,10 @@ TEST_P(SquaredSearch, AgreesWithThePlainLoopFromAnyGuess) {
                 // Guesses of every quality: random, the answer, runs of 32 sharing one.
                 for (int guess = 0; guess < 3; guess++) {
                     for (int n = 0; n < VECS; n++)
-                        nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
+                        E().nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
                     SearchSquaredFast();
                     for (int n = 0; n < VECS; n++)
-                        ASSERT_EQ(nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName << ", trial "
+                        ASSERT_EQ(E().nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName << ", trial "
                                                        << trial << ", guess " << guess << ", vector " << n;
                     vectors += VECS;
                 }
@@ -60,13 +56,13 @@ struct Trained {
     bool operator==(const Trained& o) const { return book == o.book && vecs == o.vecs && indices == o.indices; }
 };
 
-Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)()) {
-    SearchRefined = search;
-    effort = level;
+Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)(ombrisk::Encoder&)) {
+    E().searchRefined = search;
+    E().settings.effort = level;
     SeedChunk(7);
     std::memcpy(bufor, chunk.data(), CHUNK);
     RefineBuffer();
-    SearchRefined = SearchSquaredFast;
+    E().searchRefined = ombrisk::SearchSquaredFast;
     return {std::vector<int8_t>(bbufor, bbufor + BOOK), std::vector<int8_t>(bufor, bufor + CHUNK),
             std::vector<uint8_t>(packed, packed + VECS)};
 }
@@ -77,16 +73,15 @@ using RefinedTraining = OnEveryLevel;
 INSTANTIATE_ON_EVERY_LEVEL(RefinedTraining, true);
 
 TEST_P(RefinedTraining, TrainsAsThePlainLoopsDo) {
-    Init();
     std::mt19937 r(5);
     for (auto [name, gen] : Gens()) {
         std::vector<int8_t> chunk(CHUNK);
         for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
         for (int level = 1; level <= 3; level++) {
             UseLevel(Level::plain);
-            const Trained plain = Refine(chunk, level, SearchSquaredPlain);
+            const Trained plain = Refine(chunk, level, ombrisk::SearchSquaredPlain);
             UseLevel(GetParam());
-            EXPECT_TRUE(plain == Refine(chunk, level, SearchSquaredFast)) << name << ", effort " << level;
+            EXPECT_TRUE(plain == Refine(chunk, level, ombrisk::SearchSquaredFast)) << name << ", effort " << level;
         }
     }
 }
@@ -103,13 +98,11 @@ TEST(Refined, LosesLessThanTheClassicTraining) {
     std::vector<int8_t> chunk(CHUNK);
     for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(Speechy(r, i), -128, 127));
     std::memcpy(bufor, chunk.data(), CHUNK);
-    seed = 1;
-    progress = 0;
-    PackBuffer();
-    progress = 1;
+    E().seed = 1;
+    ombrisk::ClassicTraining(E());
     const int64_t classic = Distortion(chunk, bufor);
     for (int level = 1; level <= 3; level++) {
-        Trained t = Refine(chunk, level, SearchSquaredFast);
+        Trained t = Refine(chunk, level, ombrisk::SearchSquaredFast);
         EXPECT_LT(Distortion(chunk, t.vecs.data()), classic) << "effort " << level;
     }
 }
@@ -122,7 +115,7 @@ TEST(Refined, CodesAChunkOfFewDistinctVectorsLosslessly) {
     std::vector<int8_t> chunk(CHUNK);
     for (int n = 0; n < VECS; n++) std::memcpy(&chunk[4 * n], &patterns[4 * (r() % 200)], 4);
     for (int level = 1; level <= 3; level++)
-        EXPECT_TRUE(Refine(chunk, level, SearchSquaredFast).vecs == chunk) << "effort " << level;
+        EXPECT_TRUE(Refine(chunk, level, ombrisk::SearchSquaredFast).vecs == chunk) << "effort " << level;
 }
 
 // By hand: codeword 1 holds (-1, 1, -3, 5) and (-2, 2, -3, 6), codeword 2
@@ -133,9 +126,9 @@ TEST(Refined, MeansRoundAndEmptyCodewordsSplitTheCostliestCells) {
     std::memset(bufor, 0, CHUNK);
     const int8_t v[5][4] = {{-1, 1, -3, 5}, {-2, 2, -3, 6}, {-3, 0, 0, 0}, {-3, 0, 0, 0}, {-2, 0, 0, 0}};
     std::memcpy(bufor, v, sizeof v);
-    std::memset(nearest, 0, VECS);
-    nearest[0] = nearest[1] = 1;
-    nearest[2] = nearest[3] = nearest[4] = 2;
+    std::memset(E().nearest, 0, VECS);
+    E().nearest[0] = E().nearest[1] = 1;
+    E().nearest[2] = E().nearest[3] = E().nearest[4] = 2;
     std::memset(bbufor, 9, BOOK);        // empty codewords stay as they are unless split
     std::memset(bbufor, 0, 3 * DIM);     // codewords 0, 1 and 2 at silence
     UpdateCodewords();

@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "ombrisk.h"
+#include "steps.h"
 #include "generators.h"
 #include "levels.h"
-#include "quantizer.h"
 
 namespace {
 
 std::vector<uint8_t> PlainResult() {
     SearchPlain();
-    return std::vector<uint8_t>(nearest, nearest + VECS);
+    return std::vector<uint8_t>(E().nearest, E().nearest + VECS);
 }
 
 // The plain loop is the yardstick itself: the fast paths are the kernels.
@@ -27,7 +26,6 @@ using FastSearch = OnEveryLevel;
 INSTANTIATE_ON_EVERY_LEVEL(FastSearch, false);
 
 TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
-    Init();
     std::mt19937 r(2024);
     long vectors = 0;
     for (auto [bookName, book] : Gens())
@@ -44,17 +42,17 @@ TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
                 // neighbours sharing one; and a first pass, which uses none.
                 for (int guess = 0; guess < 4; guess++) {
                     for (int n = 0; n < VECS; n++)
-                        nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
-                    guessed = guess != 3;
+                        E().nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
+                    E().guessed = guess != 3;
                     SearchFast();
                     for (int n = 0; n < VECS; n++)
-                        ASSERT_EQ(nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName
+                        ASSERT_EQ(E().nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName
                                                        << ", trial " << trial << ", guess " << guess << ", vector " << n;
                     vectors += VECS;
                 }
                 SearchExhaustive();
                 for (int n = 0; n < VECS; n++)
-                    ASSERT_EQ(nearest[n], want[n]) << "exhaustive: book " << bookName << ", vectors " << vecName
+                    ASSERT_EQ(E().nearest[n], want[n]) << "exhaustive: book " << bookName << ", vectors " << vecName
                                                    << ", trial " << trial << ", vector " << n;
             }
         }
@@ -65,16 +63,15 @@ TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
 // from one pass to the next; a vector changed in between must be searched
 // afresh, whether it becomes equal to another or stops being so.
 TEST_P(FastSearch, SeesVectorsChangedBetweenPasses) {
-    Init();
     std::mt19937 r(11);
     for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(Speechy(r, i));
     for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
     for (int first = 0; first < 2; first++) {
         for (int round = 0; round < 4; round++) {
             std::vector<uint8_t> want = PlainResult();
-            guessed = first == 0;
+            E().guessed = first == 0;
             SearchFast();
-            for (int n = 0; n < VECS; n++) ASSERT_EQ(nearest[n], want[n]) << "round " << round << ", vector " << n;
+            for (int n = 0; n < VECS; n++) ASSERT_EQ(E().nearest[n], want[n]) << "round " << round << ", vector " << n;
             // One vector becomes a copy of another, one a codeword, one an extreme.
             std::memcpy(bufor + 4 * (r() % VECS), bufor + 4 * (r() % VECS), 4);
             std::memcpy(bufor + 4 * (r() % VECS), bbufor + 4 * (r() % WORDS), 4);
@@ -84,7 +81,6 @@ TEST_P(FastSearch, SeesVectorsChangedBetweenPasses) {
 }
 
 TEST_P(FastSearch, GivesTheSameChunksThroughTraining) {
-    Init();
     std::mt19937 r(7);
     for (auto [name, gen] : Gens()) {
         std::vector<int8_t> chunk(CHUNK);
@@ -93,8 +89,8 @@ TEST_P(FastSearch, GivesTheSameChunksThroughTraining) {
         std::vector<int8_t> books[2], vecs[2];
         std::vector<uint8_t> indices[2];
         for (int path = 0; path < 2; path++) {
-            Search = path == 0 ? SearchPlain : SearchFast;
-            seed = 1;
+            E().search = path == 0 ? ombrisk::SearchPlain : ombrisk::SearchFast;
+            E().seed = 1;
             std::memcpy(bufor, chunk.data(), CHUNK);
             testing::internal::CaptureStdout();
             PackBuffer();
@@ -109,7 +105,6 @@ TEST_P(FastSearch, GivesTheSameChunksThroughTraining) {
         EXPECT_TRUE(indices[0] == indices[1]) << name;
         EXPECT_TRUE(vecs[0] == vecs[1]) << name;
     }
-    Search = SearchFast;
 }
 
 // OMBRISK_SIMD names a level to go down to, never up: a level the
@@ -135,11 +130,11 @@ TEST(Levels, TheEnvironmentOnlyLowersTheLevel) {
 TEST(Levels, TheEnvironmentChoosesTheKernels) {
     const char* asked = std::getenv("OMBRISK_SIMD");
     if (asked == nullptr)
-        EXPECT_EQ(kernels, KernelsFor(BestLevel()));
+        EXPECT_EQ(DefaultKernels(), KernelsFor(BestLevel()));
     else if (std::string(asked) == "plain")
-        EXPECT_EQ(kernels, nullptr);
+        EXPECT_EQ(DefaultKernels(), nullptr);
     else if (std::string(asked) == "sse" && Has(Level::sse))
-        EXPECT_EQ(kernels, KernelsFor(Level::sse));
+        EXPECT_EQ(DefaultKernels(), KernelsFor(Level::sse));
     else
         GTEST_SKIP() << "OMBRISK_SIMD=" << asked;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ombrisk.h"
+#include "classic.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "levels.h"
-#include "ombrisk.h"
-#include "transforms.h"
+#include "steps.h"
 
 namespace {
 

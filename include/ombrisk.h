@@ -1,0 +1,147 @@
+/* libombrisk: Ombrisk's encoder and decoder for any program to embed.
+ *
+ * Ombrisk packs signed 8-bit sound samples by vector quantization: every
+ * chunk of 32768 samples becomes one record of 9216 bytes, a codebook of 256
+ * codewords of four samples trained for that chunk and one index byte per four
+ * samples. The library writes exactly the records the tools write: `ombrisk`
+ * (the classic training), `ombrisk-pack` (the refined one), and decodes them
+ * as `ombrisk-unpack` does.
+ *
+ * Two ways to use it:
+ *   - one call on a whole buffer: ombrisk_encode and ombrisk_decode;
+ *   - an encoder fed chunk by chunk (a stream, a file read piece by piece):
+ *     ombrisk_encoder_new, then ombrisk_encode_chunk for every chunk in
+ *     order, then ombrisk_encoder_free. The encoder carries what one sample
+ *     carries from chunk to chunk (the classic training's generator, the
+ *     filter's state, the chunk's number), so one encoder packs one sample.
+ *
+ * Packed data: no header, one record per chunk of the sample, in order. The
+ * sample's length is not stored: a short last chunk is completed with zeros.
+ *
+ *   offset  size  content
+ *   0       1024  codebook: 256 codewords of 4 signed bytes, codeword k at 4k
+ *   1024    8192  indices: one unsigned byte per vector, vector n at 1024 + n
+ *
+ * A record decodes by taking codeword index[n] as vector n and undoing the
+ * layout, which the record does not name (the tools name it by the file's
+ * extension, ".vcs" straight, ".vce" interleaved):
+ *   - straight: vector n is samples 4n to 4n + 3 of the chunk;
+ *   - interleaved: vector n is samples n, n + 8192, n + 16384 and n + 24576.
+ *
+ * Threads: distinct encoders may run on distinct threads at once; an encoder
+ * is used by one thread at a time. Every other call is reentrant. The
+ * processor's kernels are chosen once per process (OMBRISK_SIMD=plain in the
+ * environment, or another level, lowers them); the bytes never depend on them.
+ *
+ * The library never prints, exits, aborts or throws; every call that can fail
+ * returns a status. It allocates only in ombrisk_encoder_new and ombrisk_encode
+ * and frees everything it took. A pointer may be NULL only where the size that
+ * goes with it is 0; any other NULL is OMBRISK_ERROR_ARGUMENT.
+ */
+#ifndef OMBRISK_H
+#define OMBRISK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this header; ombrisk_version gives the library's. */
+#define OMBRISK_VERSION_MAJOR 1
+#define OMBRISK_VERSION_MINOR 0
+#define OMBRISK_VERSION_PATCH 0
+
+/* The linked library's version: major * 10000 + minor * 100 + patch. */
+unsigned ombrisk_version(void);
+
+enum {
+    OMBRISK_CHUNK = 32768, /* samples a record holds */
+    OMBRISK_RECORD = 9216  /* bytes a record takes: the codebook's 1024, then 8192 indices */
+};
+
+typedef enum ombrisk_status {
+    OMBRISK_OK = 0,
+    OMBRISK_ERROR_ARGUMENT, /* a null pointer, an option out of range, a sample count out of range */
+    OMBRISK_ERROR_SIZE,     /* an output buffer too small, or packed bytes that are not whole records */
+    OMBRISK_ERROR_MEMORY,   /* an allocation failed; nothing was written */
+    OMBRISK_ERROR_ABORTED   /* the progress callback asked to stop */
+} ombrisk_status;
+
+/* A short English sentence for a status; never NULL, never empty (a value
+ * outside the enum has one too). */
+const char *ombrisk_status_text(ombrisk_status status);
+
+/* How a chunk's samples form its vectors (see the top of this file). */
+typedef enum ombrisk_layout { OMBRISK_STRAIGHT = 0, OMBRISK_INTERLEAVED = 1 } ombrisk_layout;
+
+/* How to encode. Fill it with ombrisk_options_init, then change the fields
+ * wanted; the comment after each field gives the default. */
+typedef struct ombrisk_options {
+    size_t size;           /* sizeof(ombrisk_options), set by ombrisk_options_init (see below) */
+    ombrisk_layout layout; /* OMBRISK_STRAIGHT */
+    int filter;            /* 0; 1: the low-pass filter before quantizing */
+    int effort;            /* 2; 0: the classic training; 1 to 3: the refined one */
+    int (*progress)(void *user, uint64_t chunks_done, uint64_t chunks_total); /* NULL; nonzero stops */
+    void *user;            /* NULL; passed to progress */
+} ombrisk_options;
+/* `size` lets the struct grow: a program built against an older header passes
+ * its smaller size and the fields it lacks take their defaults. A size below
+ * this first version's, or above the linked library's, is
+ * OMBRISK_ERROR_ARGUMENT.
+ *
+ * The tools' settings: `ombrisk NAME` is {OMBRISK_INTERLEAVED, filter 1,
+ * effort 0}, with -e the layout OMBRISK_STRAIGHT, with -l filter 0;
+ * `ombrisk-pack NAME` is the defaults, its --layout, --filter and --effort the
+ * fields of those names and --classic effort 0. */
+
+/* Sets every field to its default and size to sizeof(ombrisk_options). NULL
+ * does nothing. */
+void ombrisk_options_init(ombrisk_options *options);
+
+/* An encoder: one sample's chunks, in order. */
+typedef struct ombrisk_encoder ombrisk_encoder;
+
+/* Makes an encoder with a copy of the options (progress is not used here) and
+ * puts it in *encoder; on failure *encoder is set to NULL when encoder is not. */
+ombrisk_status ombrisk_encoder_new(const ombrisk_options *options, ombrisk_encoder **encoder);
+
+/* Packs the sample's next chunk into one record. count is 1 to OMBRISK_CHUNK,
+ * fewer than OMBRISK_CHUNK only for the sample's last chunk, which is
+ * completed with zeros. Allocates nothing. */
+ombrisk_status ombrisk_encode_chunk(ombrisk_encoder *encoder, const int8_t *samples, size_t count,
+                                    uint8_t record[OMBRISK_RECORD]);
+
+/* Frees an encoder and all it holds. NULL is fine. */
+void ombrisk_encoder_free(ombrisk_encoder *encoder);
+
+/* The packed size of a sample: OMBRISK_RECORD * ceil(samples / OMBRISK_CHUNK),
+ * 0 for an empty sample; SIZE_MAX when that does not fit in a size_t. */
+size_t ombrisk_packed_size(uint64_t samples);
+
+/* Packs a whole sample into `packed`, which must hold
+ * ombrisk_packed_size(count) bytes, and sets *written to the bytes written.
+ * After each chunk calls options->progress, when set, with the chunks done and
+ * the chunks in all; a nonzero return stops there with OMBRISK_ERROR_ABORTED,
+ * *written then counting the bytes of the records already written (all of them
+ * when it stops after the last). On any other failure *written is
+ * 0 and `packed` is untouched. An empty sample packs to nothing (OMBRISK_OK,
+ * 0 written). */
+ombrisk_status ombrisk_encode(const ombrisk_options *options, const int8_t *samples, size_t count,
+                              uint8_t *packed, size_t capacity, size_t *written);
+
+/* Decodes `size` bytes of whole records into `samples`, OMBRISK_CHUNK samples
+ * a record, the last chunk's zero completion included, and sets *written to
+ * the samples written. capacity must be at least size / OMBRISK_RECORD *
+ * OMBRISK_CHUNK; a size that is not a whole number of records is
+ * OMBRISK_ERROR_SIZE. On failure *written is 0 and `samples` is untouched.
+ * Allocates nothing. */
+ombrisk_status ombrisk_decode(ombrisk_layout layout, const uint8_t *packed, size_t size,
+                              int8_t *samples, size_t capacity, size_t *written);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OMBRISK_H */

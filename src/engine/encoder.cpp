@@ -1,0 +1,104 @@
+// Making and freeing an encoder, and the chunk as the tools run it: the
+// filter, the layout, a training, the record and its decoding.
+#include "engine/encoder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/kernels/search_kernels.h"
+#include "engine/quantizer.h"
+#include "engine/refine.h"
+#include "engine/search.h"
+#include "engine/search_squared.h"
+#include "engine/state.h"
+#include "engine/transforms.h"
+
+namespace ombrisk {
+
+namespace {
+
+// Blocks start half a page apart in the page: an allocator that puts two
+// chunk buffers a chunk (a multiple of the page) and a small header apart
+// makes the stores to one look to the processor like the loads from the
+// other just issued (they agree in the address bits below the page), and a
+// copy between them runs many times slower.
+constexpr std::size_t PAGE = 4096;
+
+struct Blocks {
+    Allocate allocate;
+    void** held;
+    int count = 0;
+
+    template <typename T>
+    bool Take(T*& block, std::size_t count_, std::size_t offset) {
+        void* got = allocate(count_ * sizeof(T) + PAGE + offset);
+        if (got == nullptr) return false;
+        held[count++] = got;
+        const std::uintptr_t page = (reinterpret_cast<std::uintptr_t>(got) + PAGE - 1) / PAGE * PAGE;
+        block = reinterpret_cast<T*>(page + offset);
+        return true;
+    }
+};
+
+}  // namespace
+
+Encoder* NewEncoder(const Settings& settings, Allocate allocate, Release release) noexcept {
+    if (settings.effort < 0 || settings.effort > 3) return nullptr;
+    void* raw = allocate(sizeof(Encoder) + alignof(Encoder));
+    if (raw == nullptr) return nullptr;
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + alignof(Encoder) - 1) / alignof(Encoder) * alignof(Encoder);
+    Encoder* e = new (reinterpret_cast<void*>(at)) Encoder();  // every table zeroed, as a new process has them
+    e->blocks[0] = raw;
+    e->release = release;
+    Blocks b{allocate, e->blocks + 1};
+    const bool all = b.Take(e->lbufor, CHUNK, 0) && b.Take(e->bufor, CHUNK, PAGE / 2) && b.Take(e->bbufor, BOOK, 0) &&
+                     b.Take(e->cbufor, WORDS, PAGE / 2) && b.Take(e->vbufor, BOOK, 0) && b.Take(e->packed, VECS, PAGE / 2);
+    if (!all) {
+        FreeEncoder(e);
+        return nullptr;
+    }
+    e->settings = settings;
+    e->seed = 1;
+    e->kernels = DefaultKernels();
+#ifdef OMBRISK_PLAIN_SEARCH
+    e->search = SearchPlain;
+#else
+    e->search = SearchFast;
+#endif
+    e->searchRefined = SearchSquaredFast;
+    return e;
+}
+
+Encoder* NewEncoder(const Settings& settings) noexcept { return NewEncoder(settings, std::malloc, std::free); }
+
+void FreeEncoder(Encoder* e) noexcept {
+    if (e == nullptr) return;
+    const Release release = e->release;
+    void* blocks[7];
+    std::memcpy(blocks, e->blocks, sizeof blocks);
+    for (int i = 6; i >= 0; i--)
+        if (blocks[i] != nullptr) release(blocks[i]);
+}
+
+void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* record) noexcept {
+    std::memcpy(e.lbufor, samples, count);
+    std::memset(e.lbufor + count, 0, CHUNK - count);
+    if (e.settings.filter == 1) LowPass(e.lbufor, e.prevfil);
+    const bool interleaved = e.settings.interleaved == 1;
+    Encode(interleaved, e.lbufor, e.bufor);
+    if (e.settings.effort == 0) {
+        ClassicTraining(e);
+    } else {
+        SeedChunk(e, e.chunks);
+        RefineBuffer(e);
+    }
+    std::memcpy(record, e.bbufor, BOOK);
+    std::memcpy(record + BOOK, e.packed, VECS);
+    Uncode(interleaved, e.bufor, e.lbufor);
+    e.chunks++;
+}
+
+const int8_t* Decoded(const Encoder& e) noexcept { return e.lbufor; }
+
+}  // namespace ombrisk

@@ -1,0 +1,26 @@
+// The kernels built for AVX2 (with BMI and POPCNT, which every AVX2
+// processor has), chosen at run time when the processor has it.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/kernels/search_kernels.h"
+#include "engine/set_bits.h"
+#include "engine/state.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+OMBRISK_TARGET_BEGIN("avx2,bmi,popcnt")
+
+namespace ombrisk::avx2 {
+#include "lanes_avx2.h"
+#include "target_kernels.h"
+}  // namespace ombrisk::avx2
+
+namespace ombrisk {
+extern const Kernels avx2Kernels = avx2::KERNELS;
+}
+
+OMBRISK_TARGET_END
+
+#endif

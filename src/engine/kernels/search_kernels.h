@@ -1,0 +1,44 @@
+// The searches' kernels, one set per instruction set, each built from the
+// same algorithms over that set's lanes (search_lanes.h, squared_lanes.h,
+// seed_lanes.h), and the set a new encoder uses.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/kernels/cpu.h"
+
+namespace ombrisk {
+
+struct Encoder;
+
+struct Kernels {
+    int lanes;  // vectors a batch of the city-block search
+    // The city-block search, on the encoder's city tables: found[] for every
+    // distinct vector with no guesses, or res[] for every slot of the groups.
+    void (*every)(Encoder&);
+    void (*batches)(Encoder&);
+    // Every codeword for every vector of bufor, into out: what the fast
+    // search must beat.
+    void (*exhaustive)(Encoder&, uint8_t* out);
+    // The squared-error search, on the encoder's squared tables.
+    void (*squared)(Encoder&);
+    // The refined training's seeding, on the encoder's seeding tables: a new
+    // seed measured against every vector, and how much a candidate would
+    // lower the total.
+    void (*seedMeasure)(Encoder&, const int8_t* word, int k);
+    uint64_t (*seedFall)(Encoder&, const int8_t* word);
+};
+
+// The levels this build has kernels for, whether or not this processor has
+// them.
+const std::vector<Level>& BuiltLevels();
+
+// The kernels of a level, or nullptr for plain (or a level this build or
+// processor lacks).
+const Kernels* KernelsFor(Level level);
+
+// Those of Simd(), chosen once per process: what every new encoder uses.
+const Kernels* DefaultKernels();
+
+}  // namespace ombrisk

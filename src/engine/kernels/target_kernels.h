@@ -1,0 +1,20 @@
+// Every kernel of one target, over its Lanes: the city-block search, the
+// squared-error search and the seeding, and the table of them that
+// search_kernels.cpp hands out. Included by each target's file inside its
+// namespace and target region, after its Lanes; includes nothing itself.
+#include "search_lanes.h"
+#include "squared_groups.h"
+#include "squared_lanes.h"
+#include "seed_lanes.h"
+
+inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.squared); }
+
+constexpr Kernels KERNELS = {
+    .lanes = Lanes::W,
+    .every = Every<Lanes>,
+    .batches = Batches<Lanes>,
+    .exhaustive = Exhaustive<Lanes>,
+    .squared = SquaredPass,
+    .seedMeasure = SeedKernels<Lanes>::Measure,
+    .seedFall = SeedKernels<Lanes>::Fall,
+};

@@ -1,0 +1,180 @@
+#include "engine/quantizer.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+#include "engine/kernels/cpu.h"
+#include "engine/search.h"
+#include "engine/state.h"
+
+namespace ombrisk {
+
+// Linear congruential generator: s = s * 0x015A4E35 + 1 (mod 2^32), and the
+// draw is bits 16..30 of the new state.
+constexpr uint32_t MULTIPLIER = 22695477;
+
+int Random(Encoder& e) {
+    e.seed = e.seed * MULTIPLIER + 1;
+    return static_cast<int>((e.seed >> 16) & 32767);
+}
+
+void ClassicTraining(Encoder& e) {
+    InitVecs(e);
+    for (int i = 0; i < ITERATIONS; i++) {
+        ClearBuffers(e);
+        MatchVecs(e);
+        CalcNewVecs(e);
+    }
+    MoveToPack256(e);
+}
+
+// Seeds 128 bytes apart spread the codebook evenly over the chunk.
+void InitVecs(Encoder& e) {
+    constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
+    for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, e.bufor + DIM * STRIDE * k, DIM);
+    e.guessed = false;
+}
+
+void ClearBuffers(Encoder& e) {
+    std::memset(e.vbufor, 0, sizeof(int32_t) * BOOK);
+    std::memset(e.cbufor, 0, sizeof(int16_t) * WORDS);
+}
+
+void MatchVecs(Encoder& e) {
+    Search(e);
+    e.guessed = true;
+    SumVectors(e);
+}
+
+// Neighbouring vectors often share a codeword. Spread over four sets of sums
+// (vector n into set n % SETS, the sets added together at the end), no
+// addition waits on the one just before it; integer sums do not depend on
+// the order they are made in.
+constexpr int SETS = SUM_SETS;
+
+namespace {
+
+// The sets into vbufor and cbufor.
+void MergeSums(Encoder& e) {
+    const auto& setSums = e.setSums;
+    const auto& setCounts = e.setCounts;
+    int32_t* vbufor = e.vbufor;
+    int16_t* cbufor = e.cbufor;
+    for (int j = 0; j < BOOK; j++) vbufor[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
+    for (int k = 0; k < WORDS; k++)
+        cbufor[k] = static_cast<int16_t>(cbufor[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
+}
+
+// Each vector widened to four 32-bit lanes and added as one word, with the
+// vector instructions every processor of its kind has.
+void AddVector(int32_t* sum, const int8_t* vec) {
+#if defined(__SSE2__)
+    int32_t word;
+    std::memcpy(&word, vec, DIM);
+    __m128i x = _mm_cvtsi32_si128(word);
+    x = _mm_unpacklo_epi8(x, x);
+    x = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 24);  // each byte sign-extended
+    __m128i* at = reinterpret_cast<__m128i*>(sum);
+    _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), x));
+#elif defined(__ARM_NEON)
+    int32_t word;
+    std::memcpy(&word, vec, DIM);
+    const int16x4_t x = vget_low_s16(vmovl_s8(vreinterpret_s8_s32(vdup_n_s32(word))));
+    vst1q_s32(sum, vaddq_s32(vld1q_s32(sum), vmovl_s16(x)));
+#else
+    for (int c = 0; c < DIM; c++) sum[c] += vec[c];
+#endif
+}
+
+void SumBaseline(Encoder& e) {
+    auto& setSums = e.setSums;
+    auto& setCounts = e.setCounts;
+    const uint8_t* nearest = e.nearest;
+    const int8_t* bufor = e.bufor;
+    for (int n = 0; n < VECS; n += SETS)
+        for (int q = 0; q < SETS; q++) {
+            AddVector(setSums[q] + DIM * nearest[n + q], bufor + DIM * (n + q));
+            setCounts[q][nearest[n + q]]++;
+        }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with SSE4.1, which widens the four bytes in one instruction: a
+// third fewer instructions in the training.
+__attribute__((target("sse4.1"))) void SumSse41(Encoder& e) {
+    auto& setSums = e.setSums;
+    auto& setCounts = e.setCounts;
+    const uint8_t* nearest = e.nearest;
+    const int8_t* bufor = e.bufor;
+    for (int n = 0; n < VECS; n += SETS)
+        for (int q = 0; q < SETS; q++) {
+            int32_t word;
+            std::memcpy(&word, bufor + DIM * (n + q), DIM);
+            __m128i* sum = reinterpret_cast<__m128i*>(setSums[q] + DIM * nearest[n + q]);
+            _mm_store_si128(sum, _mm_add_epi32(_mm_load_si128(sum), _mm_cvtepi8_epi32(_mm_cvtsi32_si128(word))));
+            setCounts[q][nearest[n + q]]++;
+        }
+}
+bool Sse41() { return Simd() == Level::sse || Simd() == Level::avx2; }
+#endif
+
+}  // namespace
+
+void SumVectors(Encoder& e) {
+    std::memset(e.setSums, 0, sizeof e.setSums);
+    std::memset(e.setCounts, 0, sizeof e.setCounts);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (Sse41())
+        SumSse41(e);
+    else
+#endif
+        SumBaseline(e);
+    MergeSums(e);
+}
+
+
+int CalcNewVecs(Encoder& e) {
+    int8_t* bbufor = e.bbufor;
+    const int16_t* cbufor = e.cbufor;
+    const int32_t* vbufor = e.vbufor;
+    int fl = 0;
+    for (int k = 0; k < WORDS; k++) {
+        for (int c = 0; c < DIM; c++) {
+            int j = DIM * k + c;
+            if (cbufor[k] != 0) {
+                // The mean, truncated toward zero; it always fits a sample.
+                bbufor[j] = static_cast<int8_t>(vbufor[j] / cbufor[k]);
+            } else {
+                fl++;
+                bbufor[j] = static_cast<int8_t>(Random(e) * 255 / 32768 - 127);
+            }
+        }
+    }
+    return fl / DIM;  // an empty codeword has all four components reseeded
+}
+
+void MoveToPack256(Encoder& e) {
+    // Every vector is searched before any is overwritten; since a search reads
+    // only its own vector, this is the same as replacing them one by one.
+    Search(e);
+    PlaceVectors(e);
+}
+
+void PlaceVectors(Encoder& e) {
+    std::memcpy(e.packed, e.nearest, VECS);
+    Unpack(e);
+}
+
+void Unpack(Encoder& e) {
+    int8_t* vec = e.bufor;
+    const int8_t* bbufor = e.bbufor;
+    const uint8_t* backed = e.packed;
+    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) std::memcpy(vec, bbufor + DIM * *backed++, DIM);
+}
+
+}  // namespace ombrisk

@@ -1,0 +1,34 @@
+// The refined training: a codebook for the same records that sounds better
+// than the classic one, at about its cost. Per chunk:
+//  1. k-means++ seeding: each seed a vector drawn with a probability in
+//     proportion to its squared distance from the nearest seed so far (at
+//     effort 3 the best of several such draws), so the seeds cover the
+//     chunk instead of crowding where it is dense;
+//  2. iterations of k-means: every vector to its nearest codeword by
+//     squared error, every codeword to the rounded mean of its vectors, and
+//     a codeword no vector chose moved onto the worst-served vector of the
+//     cell with the largest total error;
+//  3. the final assignment by squared error.
+// It decides with integers only and draws from a generator of its own,
+// seeded afresh for every chunk from the chunk's number, so the same input
+// and options give the same bytes on every machine and by every search path.
+#pragma once
+
+#include <cstdint>
+
+namespace ombrisk {
+
+struct Encoder;
+
+// How hard the training works is the encoder's effort, 1, 2 or 3; its
+// search is e.searchRefined: SearchSquaredFast, or the plain loop to hold it to.
+
+// The generator: SplitMix64, seeded per chunk.
+void SeedChunk(Encoder& e, uint64_t chunk);
+uint64_t Draw(Encoder& e);
+
+void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize the chunk
+void SeedCodebook(Encoder& e);     // bbufor by k-means++, and nearest[n] = each vector's nearest seed
+void UpdateCodewords(Encoder& e);  // the rounded means; empty codewords split the costliest cells
+
+}  // namespace ombrisk

@@ -1,0 +1,42 @@
+#include "engine/squared_tables.h"
+
+#include <cstring>
+
+#include "engine/distinct.h"
+#include "engine/state.h"
+
+namespace ombrisk::squared {
+
+void KeepDistinctCodewords(Encoder& e) {
+    Tables& t = e.squared;
+    const int8_t* bbufor = e.bbufor;
+    uint8_t sameAs[WORDS];
+    FindDistinctCodewords(bbufor, sameAs);
+    int keptCount = 0;
+    for (int k = 0; k < WORDS; k++) {
+        if (sameAs[k] == k) {
+            for (int c = 0; c < DIM; c++) t.kept[keptCount][c] = t.keptAt[c][keptCount] = bbufor[DIM * k + c];
+            t.kept[keptCount][DIM] = static_cast<int16_t>(k);
+            t.keptOf[k] = static_cast<uint8_t>(keptCount++);
+        } else {
+            t.keptOf[k] = t.keptOf[sameAs[k]];
+        }
+    }
+    t.keptCount = keptCount;
+}
+
+void GroupByGuess(Encoder& e, const uint8_t* guess) {
+    Tables& t = e.squared;
+    const int distinct = e.distinct.distinct;
+    const uint16_t* distinctFirst = e.distinct.distinctFirst;
+    uint8_t* of = t.of;
+    t.words = e.distinct.distinctWord;
+    for (int u = 0; u < distinct; u++) of[u] = t.keptOf[guess[distinctFirst[u]]];
+    int at[WORDS + 1] = {};
+    for (int u = 0; u < distinct; u++) at[of[u] + 1]++;
+    for (int g = 0; g < t.keptCount; g++) at[g + 1] += at[g];
+    std::memcpy(t.start, at, sizeof t.start);
+    for (int u = 0; u < distinct; u++) t.byGuess[at[of[u]]++] = static_cast<uint16_t>(u);
+}
+
+}  // namespace ombrisk::squared

@@ -1,0 +1,44 @@
+// What a pass of the fast squared-error search works on, made by plain
+// steps before the kernels run: the codebook's distinct codewords and the
+// chunk's distinct vectors grouped by guess. The kernels leave a codeword for
+// every distinct vector in found[].
+#pragma once
+
+#include <cstdint>
+
+#include "format/record.h"
+
+namespace ombrisk {
+
+struct Encoder;
+
+namespace squared {
+
+struct Tables {
+    // The codewords that are not duplicates, in increasing number, each as its
+    // four components and its number; component-major as well; and for every
+    // codeword, the kept one equal to it.
+    int16_t kept[WORDS][DIM + 1];
+    alignas(64) int32_t keptAt[DIM][WORDS];
+    int keptCount;
+    uint8_t keptOf[WORDS];
+
+    // The distinct vectors (distinct.h) grouped by guess, a kept codeword: group
+    // g is byGuess[start[g]] to byGuess[start[g + 1] - 1]; of[u], the group
+    // of distinct vector u.
+    int start[WORDS + 1];
+    uint16_t byGuess[VECS];
+    uint8_t of[VECS];
+
+    uint8_t found[VECS];  // the codeword found for each distinct vector
+
+    // The distinct vectors themselves (those of the encoder's distinct tables).
+    const uint32_t* words;
+    const int8_t* DistinctVector(int u) const { return reinterpret_cast<const int8_t*>(&words[u]); }
+};
+
+void KeepDistinctCodewords(Encoder& e);               // kept, keptAt, keptOf for bbufor
+void GroupByGuess(Encoder& e, const uint8_t* guess);  // start, byGuess from the guesses of the vectors
+
+}  // namespace squared
+}  // namespace ombrisk

@@ -1,0 +1,50 @@
+# libombrisk's tests: the C API from a C program, the shared library's
+# exports, and the examples built against an installed tree. None needs
+# GoogleTest.
+
+find_package(Threads REQUIRED)
+add_executable(c_api_test c_api_test.c)
+set_target_properties(c_api_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_link_libraries(c_api_test PRIVATE ombrisk_shared Threads::Threads m)
+add_dependencies(c_api_test ombrisk ombrisk-pack ombrisk-unpack)
+if(OMBRISK_TSAN)
+  target_compile_options(c_api_test PRIVATE -fsanitize=thread -g)
+endif()
+foreach(section bytes format statuses threads memory)
+  add_test(NAME CApi.${section}
+    COMMAND c_api_test ${section} ${CMAKE_CURRENT_BINARY_DIR}/c_api/${section}
+            $<TARGET_FILE:ombrisk> $<TARGET_FILE:ombrisk-pack> $<TARGET_FILE:ombrisk-unpack>)
+  set_tests_properties(CApi.${section} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/c_api)
+
+# The library's own leaks and memory errors, where valgrind is installed.
+if(VALGRIND AND NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN)
+  foreach(section statuses format)
+    add_test(NAME CApi.${section}.Memcheck
+      COMMAND ${VALGRIND} --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=all --show-leak-kinds=all
+              $<TARGET_FILE:c_api_test> ${section} ${CMAKE_CURRENT_BINARY_DIR}/c_api/${section}.memcheck)
+    set_tests_properties(CApi.${section}.Memcheck PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()
+
+# The shared library exports the API and nothing else, under its SONAME; the
+# static one defines no name a host could hold too.
+add_test(NAME LibraryExports
+  COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ombrisk_shared> -DARCHIVE=$<TARGET_FILE:ombrisk_static>
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/library_exports.cmake)
+
+# The examples, built against an installed tree as a user builds them: with
+# find_package and with pkg-config (shared and static). Not in the sanitizer
+# builds: their library needs the sanitizer's runtime in the program.
+if(NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN)
+add_test(NAME LibraryExamples
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/examples-install
+          -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/examples-build -DCC=${CMAKE_C_COMPILER}
+          -DGENERATOR=${CMAKE_GENERATOR}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/library_examples.cmake)
+set_tests_properties(LibraryExamples PROPERTIES TIMEOUT 300 RESOURCE_LOCK install)
+endif()
+# Both install the build, and cmake --install writes its manifest there.
+set_tests_properties(InstallLayout PROPERTIES RESOURCE_LOCK install)
