@@ -291,11 +291,21 @@ TEST(Outputs, OwnDescriptorsAreWrittenThrough) {
     }
 }
 
+// Whether process pid has ended (gone, or a zombie nobody reaped yet).
+bool Ended(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // Several files at once, with inputs that wait: the tool stopped by a signal
-// stops every worker before it ends, and no temporary file is left.
+// stops every worker before it ends, and no temporary file is left. Killed
+// outright, it cannot wait for them: they stop on their own, just after.
 TEST(Jobs, StoppingTheToolStopsEveryWorker) {
     for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
             Scratch s;
             for (const char* f : {"a.sam", "b.sam"}) ASSERT_EQ(mkfifo((s / f).c_str(), 0600), 0);
             Started run = Start(OMBRISK_PACK_BIN, {"-j", "2", "a.sam", "b.sam"}, s.dir(), With(t));
@@ -312,7 +322,10 @@ TEST(Jobs, StoppingTheToolStopsEveryWorker) {
             run.Finish(&ended);
             const std::string what = std::string(ToString(t)) + ", signal " + std::to_string(sig);
             EXPECT_EQ(ended, sig) << what;
-            for (pid_t w : workers) EXPECT_NE(kill(w, 0), 0) << what << ": a worker still runs";
+            for (pid_t w : workers) {
+                for (int tries = 0; sig == SIGKILL && tries < 10000 && !Ended(w); tries++) usleep(1000);
+                EXPECT_TRUE(Ended(w)) << what << ": a worker still runs";
+            }
             EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"a.sam", -1}, {"b.sam", -1}})) << what;
             for (int fd : feeds) close(fd);
         }
@@ -391,7 +404,12 @@ TEST(Forced, TheNewFileIsSyncedBeforeItTakesTheName) {
             Outcome o = ::Run(strace,
                             {"-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat",
                              OMBRISK_UNPACK_BIN, "-f", "a.vce"},
-                            s.dir(), With(t));
+                            s.dir(), [t] {
+                                // The sanitizer's leak check cannot run under a tracer.
+                                const char* was = getenv("ASAN_OPTIONS");
+                                setenv("ASAN_OPTIONS", (std::string(was ? was : "") + ":detect_leaks=0").c_str(), 1);
+                                if (auto inChild = With(t)) inChild();
+                            });
             const std::string what = std::string(ToString(t)) + (replacing ? ", replacing" : ", new");
             if (o.status != 0 && !fs::exists(log)) GTEST_SKIP() << "strace cannot trace here: " << o.err;
             ASSERT_EQ(o.status, 0) << what << ": " << o.err;
