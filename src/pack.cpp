@@ -207,8 +207,12 @@ void Measure() {
     if (!why.empty()) Fail("standard output", why);
 }
 
-// A summary line where progress was shown.
+// A summary line where progress was shown, ending it before the measurement
+// can follow it on the same terminal.
+bool reported = false;
+
 void Report() {
+    reported = true;
     if (watched)
         std::fprintf(stderr, "%s%s: %llu chunks to %s\n", live ? "\r" : "", inName.c_str(), static_cast<unsigned long long>(chunk),
                      ToStandardOutput(out) ? "standard output" : out.name.c_str());
@@ -218,6 +222,7 @@ void Report() {
 void Begin(const std::string& name) {
     inName = name;
     expected = samples = chunk = 0;
+    reported = false;
     got = 0;
     out = preview = Output{};
     loss = Loss{};
@@ -243,11 +248,11 @@ bool PackFile(const std::string& name) {
         OpenOuts();
         StartPreview();
         PackChunks();
+        Report();
         Measure();
         Commit();
-        Report();
     } catch (const Stop& stop) {
-        if (live && chunk > 0) std::fputc('\n', stderr);
+        if (live && chunk > 0 && !reported) std::fputc('\n', stderr);
         std::fflush(stdout);
         std::fprintf(stderr, "ombrisk-pack: %s\n", stop.text.c_str());
         done = false;
