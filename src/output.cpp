@@ -1,20 +1,25 @@
 #include "output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
 
 namespace {
 
-// The temporary files being written, where a signal handler can reach them:
-// fixed storage, a flag per entry, nothing allocated or locked by the handler.
+// The named temporary files being written, where a signal handler can reach
+// them: fixed storage, a flag per entry, nothing allocated or locked by the
+// handler. Unnamed files need no entry: they vanish with the process.
 constexpr int TEMPS = 64;
 constexpr std::size_t PATH = 4096;
 struct Temp {
@@ -23,6 +28,12 @@ struct Temp {
 };
 Temp temps[TEMPS];
 std::mutex taking;  // between threads taking entries, never in the handler
+
+// The worker processes running, stopped with this one (-j runs at most 256).
+constexpr int WORKERS = 512;
+std::atomic<pid_t> workers[WORKERS];
+
+const std::string EXISTS = "already exists (-f replaces it)";
 
 int TakeTemp(const std::string& path) {
     if (path.size() >= PATH) return -1;
@@ -36,9 +47,27 @@ int TakeTemp(const std::string& path) {
     return -1;
 }
 
-void DropTemp(int i) { temps[i].used.store(false); }
+void DropTemp(int& i) {
+    temps[i].used.store(false);
+    i = -1;
+}
+
+const int STOPPING[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTempsAndStop(int sig) {
+    // The workers first: each removes its own files as it stops, and this
+    // one ends only when they are gone.
+    for (std::atomic<pid_t>& w : workers) {
+        const pid_t pid = w.load();
+        if (pid > 0) {
+            kill(pid, sig);
+            kill(pid, SIGCONT);  // one stopped (^Z) could not act on it
+        }
+    }
+    for (std::atomic<pid_t>& w : workers) {
+        const pid_t pid = w.load();
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
     for (Temp& t : temps)
         if (t.used.load()) unlink(t.path);
     signal(sig, SIG_DFL);
@@ -47,15 +76,51 @@ extern "C" void RemoveTempsAndStop(int sig) {
 
 std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// The descriptors open when the process started (noted is false when nobody
+// noted them: then any open descriptor counts).
+bool noted = false;
+bool closedAtStart[3];
+std::vector<int> starting;
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+bool Starting(int fd) {
+    if (!noted) return IsOpen(fd);
+    for (int s : starting)
+        if (s == fd) return IsOpen(fd);
+    return false;
+}
+
+// The descriptor a name stands for when it is one of this process's own
+// ("/dev/stdout", "/dev/fd/4", "/proc/self/fd/4"), else -1.
+int OwnDescriptor(const std::string& name) {
+    static const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; fd++)
+        if (name == standard[fd]) return fd;
+    const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                    "/proc/" + std::to_string(getpid()) + "/fd/"};
+    for (const std::string& prefix : prefixes) {
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string number = name.substr(prefix.size());
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+        const int fd = std::atoi(number.c_str());
+        return Starting(fd) || (fd < 3 && closedAtStart[fd]) ? fd : -1;
+    }
+    return -1;
+}
+
 // The file a chain of symbolic links leads to, existing or not; name itself
-// when it is no link. Empty for a chain that does not end.
-std::string Follow(std::string name) {
+// when it is no link. Empty for a chain that does not end. A name on the way
+// that is one of the process's own descriptors ends it there, in fd.
+std::string Follow(std::string name, int& fd) {
     for (int hop = 0; hop < 40; hop++) {
+        fd = OwnDescriptor(name);
+        if (fd >= 0) return name;
         struct stat st;
         if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
         char to[PATH];
         ssize_t n = readlink(name.c_str(), to, sizeof to);
-        if (n < 0 || static_cast<std::size_t>(n) == sizeof to) return "";
+        if (n <= 0 || static_cast<std::size_t>(n) == sizeof to) return "";
         std::string target(to, static_cast<std::size_t>(n));
         std::size_t slash = name.rfind('/');
         if (target[0] != '/' && slash != std::string::npos) target = name.substr(0, slash + 1) + target;
@@ -64,23 +129,81 @@ std::string Follow(std::string name) {
     return "";
 }
 
-bool Same(const struct stat& a, const std::string& name) {
-    struct stat b;
-    return stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The folder a file lands in, and its name there.
+std::string FolderOf(const std::string& place) {
+    const std::size_t slash = place.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : place.substr(0, slash);
 }
 
-// A new file beside out.place, under a name no other file has.
-std::string OpenTemp(Output& out, mode_t mode) {
+// The folder's device and inode and the final name: one key for every
+// spelling of one place, whether or not the file exists yet. A folder that
+// cannot be seen keeps the spelling (nothing can be written there anyway).
+std::string Where(const std::string& place) {
+    const std::string leaf = place.substr(place.rfind('/') + 1);  // npos + 1 is 0
+    struct stat st;
+    if (stat(FolderOf(place).c_str(), &st) != 0) return "?" + place;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + leaf;
+}
+
+// An output that is an existing regular file must not be any of the inputs.
+std::string CheckInputs(const Output& out, const std::vector<std::string>& inputs) {
+    if (!out.exists) return "";
+    for (const std::string& input : inputs) {
+        struct stat st;
+        const int got = input == "-" ? fstat(STDIN_FILENO, &st) : stat(input.c_str(), &st);
+        if (got == 0 && S_ISREG(st.st_mode) && st.st_dev == out.dev && st.st_ino == out.ino)
+            return "is the same file as " + (input == "-" ? std::string("standard input") : input);
+    }
+    return "";
+}
+
+// Written through one of the process's own descriptors, as it is.
+std::string OpenDescriptor(Output& out, int fd, bool force, const std::vector<std::string>& inputs) {
+    out.fd = fd;
+    out.where = "fd:" + std::to_string(fd);
+    if (fd == STDOUT_FILENO && out.name == "-") out.shown = "standard output";
+    if (fd < 3 && closedAtStart[fd]) return "is closed";
+    struct stat st;
+    if (fstat(fd, &st) != 0) return Reason("cannot open");
+    if (S_ISREG(st.st_mode)) {
+        out.exists = true;
+        out.dev = st.st_dev;
+        out.ino = st.st_ino;
+        const std::string why = CheckInputs(out, inputs);
+        if (!why.empty()) return why;
+    }
+    if (isatty(fd) && !force) return "will not write samples to a terminal (-f writes them anyway)";
+    if (fd == STDOUT_FILENO) {
+        out.file = stdout;
+        return "";
+    }
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) out.file = fdopen(copy, "wb");
+    if (out.file != nullptr) return "";
+    const std::string why = Reason("cannot open");
+    if (copy >= 0) close(copy);
+    return why;
+}
+
+// A short name in the folder no other file has, taken in the cleanup table
+// before the file exists, so that no signal can come between. short: a name
+// of any length fits beside it.
+std::string TempName(const std::string& folder, std::random_device& rd) {
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "/.ombrisk-%08x", static_cast<unsigned>(rd()));
+    return folder + leaf;
+}
+
+// A named temporary file in the folder, where unnamed ones are refused.
+std::string OpenNamedTemp(Output& out, const std::string& folder, mode_t mode, bool exact) {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; attempt++) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".part-%08x", static_cast<unsigned>(rd()));
-        const std::string path = out.place + suffix;
-        // Taken before the file exists, so that no signal can come between.
+        const std::string path = TempName(folder, rd);
         out.temp = TakeTemp(path);
         if (out.temp < 0) return path.size() >= PATH ? "name too long" : "too many files open at once";
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) out.file = fdopen(fd, "wb");
+        if (fd >= 0 && (!exact || fchmod(fd, mode) == 0)) out.file = fdopen(fd, "wb");
         if (out.file != nullptr) return "";
         const std::string why = Reason("cannot create");  // before close and unlink change errno
         const bool exists = fd < 0 && errno == EEXIST;
@@ -89,7 +212,69 @@ std::string OpenTemp(Output& out, mode_t mode) {
             unlink(path.c_str());
         }
         DropTemp(out.temp);
-        out.temp = -1;
+        if (!exists) return why;
+    }
+    return "cannot create a temporary file beside it";
+}
+
+// The file being written, in out.place's folder. exact: with mode as it is,
+// whatever the umask (the permissions of the file it replaces).
+std::string OpenTemp(Output& out, mode_t mode, bool exact) {
+    const std::string folder = FolderOf(out.place);
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        // Named at the end through /proc; without it, a named file instead.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (access(self.c_str(), F_OK) == 0 && (!exact || fchmod(fd, mode) == 0)) out.file = fdopen(fd, "wb");
+        if (out.file != nullptr) {
+            out.unnamed = true;
+            return "";
+        }
+        close(fd);
+    }
+    return OpenNamedTemp(out, folder, mode, exact);
+}
+
+// from given the name out.place: over an existing file when replacing, else
+// only where nothing has that name by then, whoever made it meanwhile.
+std::string PutInPlace(Output& out, const char* from) {
+    if (out.replace) return std::rename(from, out.place.c_str()) == 0 ? "" : Reason("cannot rename into place");
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, out.place.c_str(), RENAME_NOREPLACE) == 0) return "";
+    if (errno == EEXIST) return EXISTS;
+    if (errno != EINVAL && errno != ENOSYS) return Reason("cannot rename into place");
+    // A filesystem without that rename: a second name, made only where none
+    // is, and the first one dropped.
+    if (link(from, out.place.c_str()) == 0) {
+        unlink(from);
+        return "";
+    }
+    if (errno == EEXIST) return EXISTS;
+    if (errno != EPERM && errno != EOPNOTSUPP) return Reason("cannot rename into place");
+    // Nor hard links: the best left is to look just before.
+    struct stat st;
+    if (lstat(out.place.c_str(), &st) == 0) return EXISTS;
+    return std::rename(from, out.place.c_str()) == 0 ? "" : Reason("cannot rename into place");
+}
+
+// The unnamed file open as fd given the name out.place.
+std::string NameUnnamed(Output& out, int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (!out.replace) {
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, out.place.c_str(), AT_SYMLINK_FOLLOW) == 0) return "";
+        return errno == EEXIST ? EXISTS : Reason("cannot put in place");
+    }
+    // A link cannot replace a file: a short name first, then renamed over
+    // the old file in one step.
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        const std::string path = TempName(FolderOf(out.place), rd);
+        out.temp = TakeTemp(path);
+        if (out.temp < 0) return path.size() >= PATH ? "name too long" : "too many files open at once";
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return PutInPlace(out, temps[out.temp].path);
+        const std::string why = Reason("cannot put in place");
+        const bool exists = errno == EEXIST;
+        DropTemp(out.temp);
         if (!exists) return why;
     }
     return "cannot create a temporary file beside it";
@@ -97,20 +282,53 @@ std::string OpenTemp(Output& out, mode_t mode) {
 
 }  // namespace
 
+void NoteStartingDescriptors() {
+    noted = true;
+    for (int fd = 0; fd < 3; fd++) closedAtStart[fd] = !IsOpen(fd) && errno == EBADF;
+    starting.clear();
+    if (DIR* d = opendir("/proc/self/fd")) {
+        const int own = dirfd(d);
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) starting.push_back(std::atoi(e->d_name));
+        closedir(d);
+    } else {
+        for (int fd = 0; fd < 3; fd++)
+            if (!closedAtStart[fd]) starting.push_back(fd);
+    }
+}
+
+bool StandardOutputClosed() { return closedAtStart[STDOUT_FILENO]; }
+
+std::string PrintLine(const std::string& line) {
+    if (closedAtStart[STDOUT_FILENO]) return "is closed";
+    if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) < 0 || std::fflush(stdout) != 0)
+        return Reason("write failed");
+    return "";
+}
+
 std::string OpenOutput(Output& out, const std::string& name, bool force, const std::vector<std::string>& inputs) {
     out = Output{};
-    out.name = name;
-    if (name == "-") {
-        if (isatty(STDOUT_FILENO) && !force) return "will not write samples to a terminal (-f writes them anyway)";
-        out.file = stdout;
-        return "";
+    out.name = out.shown = name;
+    int fd = name == "-" ? STDOUT_FILENO : -1;
+    if (fd < 0) {
+        out.place = Follow(name, fd);
+        if (out.place.empty()) return "too many levels of symbolic links";
     }
-    out.place = Follow(name);
-    if (out.place.empty()) return "too many levels of symbolic links";
+    if (fd >= 0) {
+        out.place.clear();
+        return OpenDescriptor(out, fd, force, inputs);
+    }
+    out.where = Where(out.place);
     struct stat st;
-    if (stat(out.place.c_str(), &st) != 0) return OpenTemp(out, 0666);
-    for (const std::string& input : inputs)
-        if (Same(st, input)) return "is the same file as " + input;
+    if (stat(out.place.c_str(), &st) != 0) {
+        out.replace = force;
+        return OpenTemp(out, 0666, false);
+    }
+    out.exists = true;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    const std::string same = CheckInputs(out, inputs);
+    if (!same.empty()) return same;
     if (S_ISDIR(st.st_mode)) return "is a directory";
     if (!S_ISREG(st.st_mode)) {
         // A device or a FIFO: the result goes into it, and it stays what it is.
@@ -123,8 +341,9 @@ std::string OpenOutput(Output& out, const std::string& name, bool force, const s
         }
         return "";
     }
-    if (!force) return "already exists (-f replaces it)";
-    return OpenTemp(out, st.st_mode & 07777);
+    if (!force) return EXISTS;
+    out.replace = true;
+    return OpenTemp(out, st.st_mode & 07777, true);
 }
 
 std::string WriteOutput(Output& out, const void* data, std::size_t size) {
@@ -134,20 +353,29 @@ std::string WriteOutput(Output& out, const void* data, std::size_t size) {
 
 std::string CommitOutput(Output& out) {
     if (std::fflush(out.file) != 0) return Reason("write failed");
-    if (out.file == stdout) {
-        out.file = nullptr;
-        return "";
-    }
-    // On the disk before it replaces anything: a crash leaves the old file or the new one.
-    if (out.temp >= 0 && fsync(fileno(out.file)) != 0) return Reason("cannot flush to disk");
     std::FILE* f = out.file;
+    if (!out.unnamed && out.temp < 0) {
+        // Written directly: a descriptor, a device, a FIFO.
+        out.file = nullptr;
+        if (f == stdout) return std::ferror(stdout) ? "write failed" : "";
+        return std::fclose(f) == 0 ? "" : Reason("write failed");
+    }
+    // On the disk before it takes the name: a crash leaves the old file or the new one.
+    if (fsync(fileno(f)) != 0) return Reason("cannot flush to disk");
+    // An unnamed file is named through a descriptor of its own, once the
+    // stream is closed and every error of the writing seen.
+    const int keep = out.unnamed ? fcntl(fileno(f), F_DUPFD_CLOEXEC, 0) : -1;
+    if (out.unnamed && keep < 0) return Reason("cannot put in place");
     out.file = nullptr;
-    if (std::fclose(f) != 0) return Reason("write failed");
-    if (out.temp < 0) return "";
-    if (std::rename(temps[out.temp].path, out.place.c_str()) != 0) return Reason("cannot rename into place");
-    DropTemp(out.temp);
-    out.temp = -1;
-    return "";
+    if (std::fclose(f) != 0) {
+        const std::string why = Reason("write failed");
+        if (keep >= 0) close(keep);
+        return why;
+    }
+    const std::string why = out.unnamed ? NameUnnamed(out, keep) : PutInPlace(out, temps[out.temp].path);
+    if (keep >= 0) close(keep);
+    if (why.empty() && out.temp >= 0) DropTemp(out.temp);
+    return why;
 }
 
 void AbandonOutput(Output& out) {
@@ -156,15 +384,27 @@ void AbandonOutput(Output& out) {
     if (out.temp >= 0) {
         unlink(temps[out.temp].path);
         DropTemp(out.temp);
-        out.temp = -1;
     }
+}
+
+bool SameOutput(const Output& a, const Output& b) {
+    if (!a.where.empty() && a.where == b.where) return true;
+    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
+}
+
+std::string PlaceKey(const std::string& name) {
+    if (name == "-") return "fd:1";
+    int fd = -1;
+    const std::string place = Follow(name, fd);
+    if (fd >= 0) return "fd:" + std::to_string(fd);
+    return place.empty() ? "?" + name : Where(place);
 }
 
 void RemoveTempsOnSignals() {
     // A write past the file-size limit then fails like any other, and is
     // reported and cleaned up, instead of ending the process mid-file.
     signal(SIGXFSZ, SIG_IGN);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int sig : STOPPING) {
         struct sigaction was {};
         sigaction(sig, nullptr, &was);
         if (was.sa_handler == SIG_IGN) continue;  // as nohup or a background job asked
@@ -172,7 +412,36 @@ void RemoveTempsOnSignals() {
         sa.sa_handler = RemoveTempsAndStop;
         sigemptyset(&sa.sa_mask);
         // While it removes, the others wait: one removal, one ending.
-        for (int other : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&sa.sa_mask, other);
+        for (int other : STOPPING) sigaddset(&sa.sa_mask, other);
         sigaction(sig, &sa, nullptr);
     }
+}
+
+pid_t StartWorker() {
+    // No signal between the fork and the worker's entry in the table.
+    sigset_t stopping, was;
+    sigemptyset(&stopping);
+    for (int sig : STOPPING) sigaddset(&stopping, sig);
+    sigprocmask(SIG_BLOCK, &stopping, &was);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (std::atomic<pid_t>& w : workers) w.store(0);  // the parent's, not its own
+        // Ended with its parent, even one killed outright.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) raise(SIGTERM);
+    } else if (pid > 0) {
+        for (std::atomic<pid_t>& w : workers)
+            if (w.load() == 0) {
+                w.store(pid);
+                break;
+            }
+    }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    return pid;
+}
+
+void WorkerEnded(pid_t pid) {
+    for (std::atomic<pid_t>& w : workers)
+        if (w.load() == pid) w.store(0);
 }

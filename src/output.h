@@ -1,15 +1,23 @@
 // Where a companion tool writes a result, so that it never destroys what it
 // was not asked to:
-//  - "-" is standard output, written directly;
+//  - "-" is standard output, written directly; so is a name that is one of
+//    the process's own open descriptors (/dev/stdout, /dev/fd/N,
+//    /proc/self/fd/N): a pipe stays a pipe, a file opened to append is
+//    appended to;
 //  - an existing file that is not a regular file (a device, a FIFO) is
 //    written directly, never replaced;
-//  - anything else becomes a regular file: written beside its place under a
-//    temporary name, flushed to disk and renamed into place once complete,
-//    so a failed or interrupted run leaves nothing behind. A symbolic link is
-//    followed: the link stays and its target gets the result.
-// An existing regular file is kept unless forced, and an output that is one
-// of the run's inputs (the same file through any links) is refused.
+//  - anything else becomes a regular file: written into an unnamed file in
+//    its folder where the filesystem allows it (else under a short temporary
+//    name there), flushed to disk and given its name once complete, so a
+//    failed, interrupted or killed run leaves nothing behind. A symbolic link
+//    is followed: the link stays and its target gets the result.
+// An existing regular file is kept unless forced, also when another writer
+// creates it while this one works; a forced replacement keeps the file's
+// permissions. An output that is one of the run's inputs (the same file
+// through any links or spellings) is refused.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -17,21 +25,61 @@
 #include <vector>
 
 struct Output {
-    std::string name;           // as given, for messages
+    std::string name;           // as given
+    std::string shown;          // for messages: name, or "standard output"
     std::string place;          // where the result lands: name, or the file its link leads to
     std::FILE* file = nullptr;
-    int temp = -1;              // the temporary file's entry in the cleanup table; -1: written directly
+    int fd = -1;                // written through this descriptor of the process's own; -1: not
+    bool unnamed = false;       // an unnamed file, named when committed
+    bool replace = false;       // an existing file at place is replaced
+    int temp = -1;              // the named temporary's entry in the cleanup table; -1: none
+    // Which file this is, to tell two names of one file apart: its folder
+    // and its name there, and the file itself once it exists.
+    std::string where;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
 
 // Each returns an empty text when it succeeds, else the reason in a few
-// words, for a message that names the output.
+// words, for a message that names the output. Standard input among the
+// inputs is "-".
 std::string OpenOutput(Output& out, const std::string& name, bool force, const std::vector<std::string>& inputs);
 std::string WriteOutput(Output& out, const void* data, std::size_t size);
-std::string CommitOutput(Output& out);  // everything flushed, the temporary renamed into place
+std::string CommitOutput(Output& out);  // everything flushed, the result given its name
 void AbandonOutput(Output& out);        // closed, and the temporary removed
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first remove every
-// temporary file still open, then end the process by that same signal (the
-// shell sees 128 + the signal); a write past the file-size limit fails
-// (SIGXFSZ is ignored) and is reported as a failed write.
+// Whether two outputs would land on one file.
+bool SameOutput(const Output& a, const Output& b);
+
+// Where a result named so would land, as a key equal for every spelling of
+// one file ("a.vcs", "./a.vcs", "sub/../a.vcs", a link to it).
+std::string PlaceKey(const std::string& name);
+
+// Whether the output goes to standard output.
+inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
+
+// A line of text on standard output, flushed; an empty text when it got
+// there, else why not (for a message that names standard output).
+std::string PrintLine(const std::string& line);
+
+// To be called first thing in main, before the standard descriptors are
+// opened on /dev/null: notes the descriptors the process started with, so
+// that only those count as its own and a closed standard output stays
+// closed for the outputs (writing to it fails instead of vanishing).
+void NoteStartingDescriptors();
+bool StandardOutputClosed();
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first stop every worker
+// process started (and wait for it), then remove every temporary file still
+// open, then end the process by that same signal (the shell sees 128 + the
+// signal); a write past the file-size limit fails (SIGXFSZ is ignored) and
+// is reported as a failed write.
 void RemoveTempsOnSignals();
+
+// Workers: processes that write outputs of their own, stopped with the
+// process that started them. StartWorker forks: it returns the child's pid in
+// the parent, 0 in the child, -1 when no process could be started. A worker
+// also ends when its parent is gone, however that ended.
+pid_t StartWorker();
+void WorkerEnded(pid_t pid);

@@ -57,39 +57,58 @@ void OpenIn() {
     previewRate = input.Rate() ? input.Rate() : rate;
 }
 
-// The input's name with its extension replaced by the layout's. The
+// An input's name with its extension replaced by the layout's. The
 // extension is the file name's last dot on: not a dot of a folder's name
 // ("take.2/song"), nor the leading dot of a hidden file's (".song").
-std::string DefaultName() {
-    if (inName == "-") return "-";
-    const std::size_t slash = inName.rfind('/');
+std::string DefaultName(const std::string& in) {
+    if (in == "-") return "-";
+    const std::size_t slash = in.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = inName.rfind('.');
-    const std::string stem = dot != std::string::npos && dot > base ? inName.substr(0, dot) : inName;
+    const std::size_t dot = in.rfind('.');
+    const std::string stem = dot != std::string::npos && dot > base ? in.substr(0, dot) : in;
     return stem + (interleaved == 1 ? ".vce" : ".vcs");
 }
 
-void Open(Output& o, const std::string& name, const std::vector<std::string>& inputs) {
+std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }
+
+// For each input, the earlier one whose packed file lands on the same file
+// (the first to name it keeps it), or -1.
+std::vector<int> owner;
+int current = 0;  // the input being packed
+
+void FindOwners() {
+    owner.assign(inputs.size(), -1);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < inputs.size(); i++) {
+        keys.push_back(PlaceKey(OutName(inputs[i])));
+        for (std::size_t j = 0; j < i && owner[i] < 0; j++)
+            if (keys[j] == keys[i]) owner[i] = static_cast<int>(j);
+    }
+}
+
+void Open(Output& o, const std::string& name) {
     const std::string why = OpenOutput(o, name, force, inputs);
-    if (!why.empty()) Fail(name, why);
+    if (!why.empty()) Fail(o.shown.empty() ? name : o.shown, why);
 }
 
 void OpenOuts() {
-    std::vector<std::string> inputs;
-    if (inName != "-") inputs.push_back(inName);
-    Open(out, outName.empty() ? DefaultName() : outName, inputs);
+    const std::string name = OutName(inName);
+    if (owner[current] >= 0) Fail(name, "is also the output of " + inputs[owner[current]]);
+    Open(out, name);
     wav = !wavName.empty();
     const std::string previewName = wav ? wavName : sapName;
-    if (previewName.empty()) return;
-    if (!out.place.empty()) inputs.push_back(out.place);
-    Open(preview, previewName, inputs);
-    // Both written beside one place would be renamed over each other.
-    if (!preview.place.empty() && preview.place == out.place) Fail(previewName, "is the same file as the packed output");
+    if (!previewName.empty()) {
+        Open(preview, previewName);
+        // Both written to one file would land over each other.
+        if (SameOutput(preview, out)) Fail(previewName, "is the same file as the packed output");
+    }
+    // The measurement needs a standard output to go to, when the packed file does not.
+    if (compare && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 void Put(Output& o, const void* data, std::size_t size) {
     const std::string why = WriteOutput(o, data, size);
-    if (!why.empty()) Fail(o.name, why);
+    if (!why.empty()) Fail(o.shown, why);
 }
 
 [[noreturn]] void TooLongForWav(uint64_t length) {
@@ -163,7 +182,8 @@ void PackChunks() {
 
 void Commit() {
     if (preview.file != nullptr && wav && samples != expected) {
-        if (std::fseek(preview.file, 0, SEEK_SET) == 0) {
+        // A descriptor of the caller's is never rewound: its writes may go to its end.
+        if (preview.fd < 0 && std::fseek(preview.file, 0, SEEK_SET) == 0) {
             PutWavHeader(samples);
         } else if (expected) {
             Fail(preview.name, "the input was not as long as it said");
@@ -172,29 +192,40 @@ void Commit() {
     for (Output* o : {&out, &preview}) {
         if (o->file == nullptr) continue;
         const std::string why = CommitOutput(*o);
-        if (!why.empty()) Fail(o->name, why);
+        if (!why.empty()) Fail(o->shown, why);
     }
 }
 
-// A summary line where progress was shown; the measurement on standard
-// output, unless the packed file goes there.
+// The measurement on standard output, unless the packed file goes there;
+// before the files are put in place, so that a measurement lost fails the
+// file like any other lost output.
+void Measure() {
+    if (!compare) return;
+    const std::string line = (inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report();
+    if (ToStandardOutput(out)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    const std::string why = PrintLine(line);
+    if (!why.empty()) Fail("standard output", why);
+}
+
+// A summary line where progress was shown, ending it before the measurement
+// can follow it on the same terminal.
+bool reported = false;
+
 void Report() {
+    reported = true;
     if (watched)
         std::fprintf(stderr, "%s%s: %llu chunks to %s\n", live ? "\r" : "", inName.c_str(), static_cast<unsigned long long>(chunk),
-                     out.name == "-" ? "standard output" : out.name.c_str());
-    if (!compare) return;
-    std::FILE* to = out.name == "-" ? stderr : stdout;
-    if (inputs.size() > 1)
-        std::fprintf(to, "%s: %s\n", inName.c_str(), loss.Report().c_str());
-    else
-        std::fprintf(to, "%s\n", loss.Report().c_str());
-    std::fflush(to);
+                     ToStandardOutput(out) ? "standard output" : out.name.c_str());
 }
 
 // Everything a file's packing depends on starts as it does in a new process.
 void Begin(const std::string& name) {
     inName = name;
     expected = samples = chunk = 0;
+    reported = false;
     got = 0;
     out = preview = Output{};
     loss = Loss{};
@@ -219,10 +250,11 @@ bool PackFile(const std::string& name) {
         OpenOuts();
         StartPreview();
         PackChunks();
-        Commit();
         Report();
+        Measure();
+        Commit();
     } catch (const Stop& stop) {
-        if (live && chunk > 0) std::fputc('\n', stderr);
+        if (live && chunk > 0 && !reported) std::fputc('\n', stderr);
         std::fflush(stdout);
         std::fprintf(stderr, "ombrisk-pack: %s\n", stop.text.c_str());
         done = false;
@@ -233,28 +265,40 @@ bool PackFile(const std::string& name) {
 
 // Several files at once, each in a process of its own: no file shares any
 // state with another, so the bytes cannot depend on how many run together.
+// Stopping this process stops them all (see StartWorker); a worker lost to
+// a signal is reported with its file.
 bool PackAtOnce() {
     bool all = true;
     std::size_t next = 0;
-    int running = 0;
-    while (next < inputs.size() || running > 0) {
-        if (next < inputs.size() && running < jobs) {
+    std::vector<std::pair<pid_t, std::size_t>> running;  // worker, its input
+    while (next < inputs.size() || !running.empty()) {
+        if (next < inputs.size() && static_cast<int>(running.size()) < jobs) {
             std::fflush(nullptr);
-            pid_t pid = fork();
-            if (pid == 0) _exit(PackFile(inputs[next]) ? 0 : 1);
+            const pid_t pid = StartWorker();
+            if (pid == 0) {
+                current = static_cast<int>(next);
+                _exit(PackFile(inputs[next]) ? 0 : 1);
+            }
             if (pid < 0) {
                 std::fprintf(stderr, "ombrisk-pack: %s: cannot start: %s\n", inputs[next].c_str(), std::strerror(errno));
                 all = false;
             } else {
-                running++;
+                running.emplace_back(pid, next);
             }
             next++;
             continue;
         }
         int ws = 0;
-        if (wait(&ws) < 0) break;
-        running--;
+        const pid_t pid = wait(&ws);
+        if (pid < 0) break;
+        WorkerEnded(pid);
+        const auto worker = std::find_if(running.begin(), running.end(), [pid](const auto& r) { return r.first == pid; });
+        if (worker == running.end()) continue;
+        if (WIFSIGNALED(ws))
+            std::fprintf(stderr, "ombrisk-pack: %s: worker killed by signal %d (%s)\n", inputs[worker->second].c_str(),
+                         WTERMSIG(ws), strsignal(WTERMSIG(ws)));
         if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) all = false;
+        running.erase(worker);
     }
     return all;
 }
@@ -268,8 +312,9 @@ int PackMain(int argc, char** argv) {
     if (status >= 0) return status;
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
+    FindOwners();
     if (jobs > 1 && inputs.size() > 1) return PackAtOnce() ? 0 : 1;
     bool all = true;
-    for (const std::string& name : inputs) all = PackFile(name) && all;
+    for (current = 0; current < static_cast<int>(inputs.size()); current++) all = PackFile(inputs[current]) && all;
     return all ? 0 : 1;
 }

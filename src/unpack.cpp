@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio_input.h"
 #include "format/record.h"
@@ -123,28 +124,46 @@ void OpenSample() {
     comparing = true;
 }
 
-// The output's name without -o: the input's, its extension replaced
+// A packed file's output without -o: its name, the extension replaced
 // (standard input's: standard output).
-std::string DefaultName() {
-    if (packedName == "-") return "-";
-    const std::size_t slash = packedName.rfind('/');
-    const std::size_t dot = packedName.rfind('.');
+std::string DefaultName(const std::string& in) {
+    if (in == "-") return "-";
+    const std::size_t slash = in.rfind('/');
+    const std::size_t dot = in.rfind('.');
     const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (ext ? packedName.substr(0, dot) : packedName) + (rate ? ".wav" : ".sap");
+    return (ext ? in.substr(0, dot) : in) + (rate ? ".wav" : ".sap");
+}
+
+std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }
+
+// For each packed file, the earlier one whose output lands on the same file
+// (the first to name it keeps it), or -1.
+std::vector<int> owner;
+int current = 0;  // the packed file being decoded
+
+void FindOwners() {
+    owner.assign(inputs.size(), -1);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < inputs.size(); i++) {
+        keys.push_back(PlaceKey(OutName(inputs[i])));
+        for (std::size_t j = 0; j < i && owner[i] < 0; j++)
+            if (keys[j] == keys[i]) owner[i] = static_cast<int>(j);
+    }
 }
 
 void OpenOut() {
-    std::vector<std::string> inputs;
-    for (const std::string& name : {packedName, sampleName})
-        if (!name.empty() && name != "-") inputs.push_back(name);
-    const std::string name = outName.empty() ? DefaultName() : outName;
-    const std::string why = OpenOutput(out, name, force, inputs);
-    if (!why.empty()) Fail(name, why);
+    std::vector<std::string> all = inputs;
+    if (!sampleName.empty()) all.push_back(sampleName);
+    const std::string name = OutName(packedName);
+    if (owner[current] >= 0) Fail(name, "is also the output of " + inputs[owner[current]]);
+    const std::string why = OpenOutput(out, name, force, all);
+    if (!why.empty()) Fail(out.shown, why);
+    if (!sampleName.empty() && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 void Put(const void* data, std::size_t size) {
     const std::string why = WriteOutput(out, data, size);
-    if (!why.empty()) Fail(out.name, why);
+    if (!why.empty()) Fail(out.shown, why);
 }
 
 // A stream's length is known at its end: its WAV header says the most a WAV
@@ -223,17 +242,28 @@ void EndCompare() {
 void Commit() {
     if (placeholder && headerAt >= 0 && fseeko(out.file, headerAt, SEEK_SET) == 0) PutWavHeader(samples);
     const std::string why = CommitOutput(out);
-    if (!why.empty()) Fail(out.name, why);
+    if (!why.empty()) Fail(out.shown, why);
 }
 
-// The measurement goes to standard output, unless the samples do.
+// The measurement goes to standard output, unless the samples do; before
+// the output is put in place, so that a measurement lost fails the file like
+// any other lost output.
+void Measure() {
+    if (sampleName.empty()) return;
+    if (ToStandardOutput(out)) {
+        std::fprintf(stderr, "%s\n", loss.Report().c_str());
+        return;
+    }
+    const std::string why = PrintLine(loss.Report());
+    if (!why.empty()) Fail("standard output", why);
+}
+
 void Report() {
     if (!quiet) {
-        const std::string to = out.name == "-" ? "standard output" : out.name;
+        const std::string to = ToStandardOutput(out) ? "standard output" : out.name;
         std::fprintf(stderr, "%s: %llu samples to %s\n", packedName.c_str(), static_cast<unsigned long long>(samples),
                      to.c_str());
     }
-    if (!sampleName.empty()) std::fprintf(out.name == "-" ? stderr : stdout, "%s\n", loss.Report().c_str());
 }
 
 void Begin(const std::string& name) {
@@ -267,6 +297,7 @@ bool UnpackFile(const std::string& name) {
         StartWav();
         DecodeAll();
         EndCompare();
+        Measure();
         Commit();
         Report();
     } catch (const Stop& stop) {
@@ -284,7 +315,9 @@ bool UnpackFile(const std::string& name) {
 int UnpackMain(int argc, char** argv) {
     const int status = unpack::ParseOptions(argc, argv);
     if (status >= 0) return status;
+    unpack::FindOwners();
     bool all = true;
-    for (const std::string& name : unpack::inputs) all = unpack::UnpackFile(name) && all;
+    for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
+        all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
     return all ? 0 : 1;
 }

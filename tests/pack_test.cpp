@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"not a sound", {"notes.txt"}, 1, "notes.txt: not a raw .sam sample, and this build reads no other"},
 #endif
         Refusal{"preview is the input", {"quiet.sam", "-f", "--sap", "quiet.sam"}, 1, "quiet.sam: is the same file as quiet.sam"},
-        Refusal{"samples to a terminal", {"quiet.sam", "-o", "-"}, 1, "-: will not write samples to a terminal", true},
+        Refusal{"samples to a terminal", {"quiet.sam", "-o", "-"}, 1, "standard output: will not write samples to a terminal", true},
         Refusal{"no input", {}, 2, "no input named"},
         Refusal{"effort out of range", {"song.sam", "--effort", "4"}, 2, "effort must be 1, 2 or 3"},
         Refusal{"unknown layout", {"song.sam", "--layout", "diagonal"}, 2, "layout must be"},

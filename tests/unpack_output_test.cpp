@@ -16,6 +16,7 @@
 
 #include "records.h"
 #include "run.h"
+#include "watch.h"
 
 namespace {
 
@@ -180,32 +181,29 @@ TEST(UnpackOutput, AFailedWriteLeavesNothing) {
 }
 
 // Stopped while its temporary file is being written, then sent the signal:
-// the run ends by that signal and leaves no temporary file.
+// the run ends by that signal and leaves no temporary file, named or not.
 TEST(UnpackOutput, ASignalLeavesNoTemporaryFile) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        Scratch s;
-        // 3000 silent records: a decoding of 98 MB, long enough to catch.
-        WriteFile(s / "big.vce", {});
-        fs::resize_file(s / "big.vce", 3000 * kRecord);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(s.dir().c_str()) != 0) _exit(127);
-            execl(OMBRISK_UNPACK_BIN, OMBRISK_UNPACK_BIN, "big.vce", "-q", static_cast<char*>(nullptr));
-            _exit(127);
+    for (Temporaries temporaries : {Temporaries::Unnamed, Temporaries::Named})
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            Scratch s;
+            // 3000 silent records: a decoding of 98 MB, long enough to catch.
+            WriteFile(s / "big.vce", {});
+            fs::resize_file(s / "big.vce", 3000 * kRecord);
+            Started run = Start(OMBRISK_UNPACK_BIN, {"big.vce", "-q"}, s.dir(), With(temporaries));
+            bool caught = false;
+            for (auto start = std::chrono::steady_clock::now();
+                 !caught && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);)
+                for (const std::string& name : OpenUnder(run.pid, s.dir()))
+                    if (name != "big.vce" && kill(run.pid, SIGSTOP) == 0) caught = true;
+            ASSERT_TRUE(caught) << "the run ended before its temporary file was seen";
+            kill(run.pid, sig);
+            kill(run.pid, SIGCONT);
+            int ended = 0;
+            run.Finish(&ended);
+            const std::string what = std::string(ToString(temporaries)) + ", signal " + std::to_string(sig);
+            EXPECT_EQ(ended, sig) << what;
+            EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"big.vce"})) << what;
         }
-        bool caught = false;
-        for (auto start = std::chrono::steady_clock::now();
-             !caught && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);)
-            for (const std::string& name : Names(s.dir()))
-                if (name.rfind("big.sap.part-", 0) == 0 && kill(pid, SIGSTOP) == 0) caught = true;
-        ASSERT_TRUE(caught) << "the run ended before its temporary file was seen";
-        kill(pid, sig);
-        kill(pid, SIGCONT);
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << "signal " << sig << ", wait status " << ws;
-        EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"big.vce"})) << "signal " << sig;
-    }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"output is the packed file", {"good.vce", "-f", "-o", "good.vce"}, 1, "good.vce: is the same file as good.vce"},
                       Refusal{"output is the sample", {"good.vce", "-f", "-c", "short.sam", "-o", "short.sam"}, 1,
                               "short.sam: is the same file as short.sam"},
-                      Refusal{"samples to a terminal", {"good.vce", "-o", "-"}, 1, "-: will not write samples to a terminal", true},
+                      Refusal{"samples to a terminal", {"good.vce", "-o", "-"}, 1, "standard output: will not write samples to a terminal", true},
                       Refusal{"length 0", {"good.vce", "-n", "0"}, 2, "length must be"},
                       Refusal{"length longer than the decoding", {"good.vce", "-n", "32769"}, 1, "fewer than the 32769"},
                       Refusal{"length not a number", {"good.vce", "-n", "-5"}, 2, "length must be"},

@@ -1,0 +1,435 @@
+// Where both companion tools put their results when the world is hostile:
+// one file under two spellings, two writers racing for one name, runs killed
+// outright, names at the length limit, a standard output that is closed or
+// full or a descriptor of the caller's, workers stopped with their parent,
+// and a forced replacement that keeps the file's permissions and reaches
+// the disk before it takes the name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "records.h"
+#include "run.h"
+#include "watch.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 32768;
+
+Outcome Pack(const std::vector<std::string>& args, const fs::path& dir, const std::function<void()>& inChild = {}) {
+    return Run(OMBRISK_PACK_BIN, args, dir, inChild);
+}
+
+// A sample that is not silence, seed choosing its pattern.
+std::vector<uint8_t> Sample(std::size_t n, unsigned seed = 1) {
+    std::vector<uint8_t> v(n);
+    uint32_t r = seed;
+    for (std::size_t i = 0; i < n; i++) {
+        r = r * 1103515245u + 12345u;
+        v[i] = static_cast<uint8_t>(static_cast<int>((i * seed) % 97) - 48 + static_cast<int>((r >> 16) % 7));
+    }
+    return v;
+}
+
+// Every file in a folder with its bytes (a link shows where it leads).
+std::map<std::string, std::vector<uint8_t>> Contents(const fs::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> m;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (fs::is_symlink(e.symlink_status())) {
+            const std::string to = fs::read_symlink(e.path()).string();
+            m[name + " ->"] = std::vector<uint8_t>(to.begin(), to.end());
+        } else if (e.is_regular_file()) {
+            m[name] = ReadFile(e.path());
+        } else {
+            m[name + "/"] = {};
+        }
+    }
+    return m;
+}
+
+// In the child: standard input read from the file, or standard output
+// appended to it (as the shell's < and >> do), or closed, or full.
+std::function<void()> Stdin(const fs::path& p) {
+    return [p] { dup2(open(p.c_str(), O_RDONLY), 0); };
+}
+std::function<void()> AppendTo(const fs::path& p, int fd) {
+    return [p, fd] { dup2(open(p.c_str(), O_WRONLY | O_APPEND), fd); };
+}
+void StdoutClosed() { close(1); }
+void StdoutFull() { dup2(open("/dev/full", O_WRONLY), 1); }
+
+std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// One file under two names, or an output that is an input: refused before
+// anything is written, whatever the spelling.
+struct Spelling {
+    const char* what;
+    std::vector<std::string> args;  // "@/" stands for the folder's absolute path
+    void (*setup)(const Scratch&);
+    std::function<void()> (*redirect)(const Scratch&);
+};
+
+class OneFileTwoNames : public ::testing::TestWithParam<Spelling> {};
+
+TEST_P(OneFileTwoNames, IsRefusedAndNothingChanges) {
+    const Spelling& c = GetParam();
+    Scratch s;
+    WriteFile(s / "orig.sam", Sample(5000));
+    fs::create_directory(s / "sub");
+    if (c.setup) c.setup(s);
+    std::vector<std::string> args;
+    for (std::string a : c.args) args.push_back(a.rfind("@/", 0) == 0 ? (s.dir() / a.substr(2)).string() : a);
+    const auto before = Contents(s.dir());
+    Outcome o = Pack(args, s.dir(), c.redirect ? c.redirect(s) : std::function<void()>{});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("is the same file as"), std::string::npos) << o.err;
+    EXPECT_TRUE(Contents(s.dir()) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneFileTwoNames,
+    ::testing::Values(
+        Spelling{"preview is the packed file with a dot", {"orig.sam", "-o", "x.vcs", "--sap", "./x.vcs"}, nullptr, nullptr},
+        Spelling{"preview is the packed file by its full path", {"orig.sam", "-o", "x.vcs", "--wav", "@/x.vcs"}, nullptr, nullptr},
+        Spelling{"preview is the packed file through a folder and back",
+                 {"orig.sam", "-o", "x.vcs", "--sap", "sub/../x.vcs"}, nullptr, nullptr},
+        Spelling{"preview is a dangling link to the packed file",
+                 {"orig.sam", "-o", "x.vcs", "--sap", "./link"},
+                 [](const Scratch& s) { fs::create_symlink("x.vcs", s / "link"); }, nullptr},
+        Spelling{"forced preview is the existing packed file spelled otherwise",
+                 {"orig.sam", "-f", "-o", "sub/../x.vcs", "--sap", "x.vcs"},
+                 [](const Scratch& s) { WriteText(s / "x.vcs", "old"); }, nullptr},
+        Spelling{"preview is standard input",
+                 {"-", "-f", "--sap", "orig.sam"}, nullptr,
+                 [](const Scratch& s) { return Stdin(s / "orig.sam"); }},
+        Spelling{"packed file is standard input",
+                 {"-", "-f", "-o", "./orig.sam"}, nullptr,
+                 [](const Scratch& s) { return Stdin(s / "orig.sam"); }},
+        Spelling{"standard output appends to the input",
+                 {"orig.sam", "-f", "-o", "-"}, nullptr,
+                 [](const Scratch& s) { return AppendTo(s / "orig.sam", 1); }},
+        Spelling{"packed file is a later input",
+                 {"-f", "orig.sam", "orig.vcs"},
+                 [](const Scratch& s) { WriteFile(s / "orig.vcs", Sample(100, 3)); }, nullptr}),
+    [](const auto& info) { return Identifier(info.param.what); });
+
+// Two inputs of one run whose outputs are one file: the first keeps it, the
+// second fails naming it, forced or not, one at a time or at once.
+struct Shared {
+    bool pack;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class TwoInputsOneOutput : public ::testing::TestWithParam<Shared> {};
+
+TEST_P(TwoInputsOneOutput, TheSecondFailsNamingTheFirst) {
+    const Shared& c = GetParam();
+    Scratch s, alone;
+    WriteFile(s / "song.sam", Sample(kChunk + 10, 1));
+    WriteFile(s / "song.SAM", Sample(kChunk + 10, 5));
+    WriteFile(s / "a.vce", Records(1));
+    WriteFile(s / "a.vcs", Records(2));
+    Outcome o = c.pack ? Pack(c.args, s.dir()) : Unpack(c.args, s.dir());
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    if (c.pack) {
+        WriteFile(alone / "song.sam", Sample(kChunk + 10, 1));
+        ASSERT_EQ(Pack({"song.sam"}, alone.dir()).status, 0);
+        EXPECT_TRUE(ReadFile(s / "song.vcs") == ReadFile(alone / "song.vcs"));
+    } else {
+        EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1));
+    }
+    EXPECT_EQ(Listing(s.dir()).size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoInputsOneOutput,
+    ::testing::Values(Shared{true, {"song.sam", "song.SAM"}, "ombrisk-pack: song.vcs: is also the output of song.sam"},
+                      Shared{true, {"-f", "song.sam", "./song.SAM"}, "ombrisk-pack: ./song.vcs: is also the output of song.sam"},
+                      Shared{true, {"-j", "2", "song.sam", "song.SAM"}, "ombrisk-pack: song.vcs: is also the output of song.sam"},
+                      Shared{true, {"-f", "-j", "2", "song.sam", "song.SAM"}, "ombrisk-pack: song.vcs: is also the output of song.sam"},
+                      Shared{false, {"a.vce", "a.vcs"}, "ombrisk-unpack: a.sap: is also the output of a.vce"},
+                      Shared{false, {"-f", "a.vce", "./a.vcs"}, "ombrisk-unpack: ./a.sap: is also the output of a.vce"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// A packing whose input is a FIFO: it opens its output, then waits for the
+// samples, for as long as the test keeps the FIFO open.
+struct Held {
+    Started run;
+    int feed = -1;
+
+    Held(const Scratch& s, std::vector<std::string> args, Temporaries t) {
+        EXPECT_EQ(mkfifo((s / "held.sam").c_str(), 0600), 0);
+        args.insert(args.begin(), "held.sam");
+        run = Start(OMBRISK_PACK_BIN, args, s.dir(), With(t));
+        feed = open((s / "held.sam").c_str(), O_WRONLY);  // once the tool reads it
+        const std::vector<uint8_t> chunk = Sample(kChunk);
+        EXPECT_EQ(write(feed, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    // The samples end: the run goes on to its end.
+    Outcome End() {
+        close(feed);
+        return run.Finish();
+    }
+};
+
+// Another writer puts its file at the name while this one works: this one
+// fails, and the other's file stays, whichever temporary this one writes.
+TEST(Outputs, TwoWritersOneWinner) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named}) {
+        Scratch s;
+        WriteFile(s / "b.vce", Records(1));
+        Held first(s, {"-o", "out.sap"}, t);
+        ASSERT_TRUE(WaitWriting(first.run.pid, s.dir(), {"held.sam"})) << ToString(t);
+        Outcome second = Unpack({"b.vce", "-o", "out.sap"}, s.dir());
+        EXPECT_EQ(second.status, 0) << second.err;
+        Outcome o = first.End();
+        EXPECT_EQ(o.status, 1) << ToString(t);
+        EXPECT_NE(o.err.find("ombrisk-pack: out.sap: already exists"), std::string::npos) << ToString(t) << ": " << o.err;
+        EXPECT_TRUE(ReadFile(s / "out.sap") == Decoding(1)) << ToString(t);
+        EXPECT_EQ(Listing(s.dir()).size(), 3u) << ToString(t);
+    }
+}
+
+// Killed outright mid-file: nothing of the new file is left, and a file it
+// was to replace is as it was.
+TEST(Outputs, KilledOutrightLeavesNothing) {
+    for (bool replacing : {false, true}) {
+        Scratch s;
+        if (!UnnamedFilesIn(s.dir())) GTEST_SKIP() << "this filesystem has no unnamed files";
+        if (replacing) WriteText(s / "held.vcs", "old");
+        Held held(s, {"-f"}, Temporaries::Unnamed);
+        ASSERT_TRUE(WaitWriting(held.run.pid, s.dir(), {"held.sam", "held.vcs"}));
+        kill(held.run.pid, SIGKILL);
+        held.End();
+        auto want = std::map<std::string, std::intmax_t>{{"held.sam", -1}};
+        if (replacing) want["held.vcs"] = 3;
+        EXPECT_EQ(Listing(s.dir()), want) << (replacing ? "replacing" : "new");
+        if (replacing) {
+            EXPECT_EQ(Str(ReadFile(s / "held.vcs")), "old");
+        }
+    }
+}
+
+// Names up to the filesystem's limit of 255 bytes, new or replaced, whichever
+// temporary is written: the temporary's name is not the output's lengthened.
+TEST(Outputs, NamesUpToTheLimit) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (std::size_t length : {242, 250, 255})
+            for (bool replacing : {false, true}) {
+                Scratch s;
+                WriteFile(s / "a.vce", Records(1));
+                const std::string name = std::string(length - 4, 'n') + ".sap";
+                if (replacing) WriteText(s / name, "old");
+                Outcome o = Unpack({"a.vce", "-f", "-o", name}, s.dir(), With(t));
+                const std::string what = std::string(ToString(t)) + ", " + std::to_string(length) + (replacing ? ", replacing" : "");
+                EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+                EXPECT_TRUE(ReadFile(s / name) == Decoding(1)) << what;
+                EXPECT_EQ(Listing(s.dir()).size(), 2u) << what;
+            }
+}
+
+// A lost output is a failed file, never status 0: standard output closed or
+// full, for the samples or for the measurement. Nothing is left behind.
+struct Lost {
+    bool pack;
+    std::vector<std::string> args;
+    void (*stdout)();
+    const char* message;
+};
+
+class LostStandardOutput : public ::testing::TestWithParam<Lost> {};
+
+TEST_P(LostStandardOutput, FailsTheFile) {
+    const Lost& c = GetParam();
+    Scratch s;
+    WriteFile(s / "a.vce", Records(2));
+    WriteFile(s / "song.sam", Sample(kChunk + 5));
+    const auto before = Contents(s.dir());
+    Outcome o = c.pack ? Pack(c.args, s.dir(), c.stdout) : Unpack(c.args, s.dir(), c.stdout);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_TRUE(Contents(s.dir()) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostStandardOutput,
+    ::testing::Values(Lost{false, {"a.vce", "-o", "-"}, StdoutClosed, "ombrisk-unpack: standard output: is closed"},
+                      Lost{false, {"a.vce", "-o", "/dev/stdout"}, StdoutClosed, "ombrisk-unpack: /dev/stdout: is closed"},
+                      Lost{false, {"a.vce", "-o", "-"}, StdoutFull, "ombrisk-unpack: standard output: write failed"},
+                      Lost{false, {"a.vce", "-c", "song.sam"}, StdoutClosed, "ombrisk-unpack: standard output: is closed"},
+                      Lost{false, {"a.vce", "-c", "song.sam"}, StdoutFull, "ombrisk-unpack: standard output: write failed"},
+                      Lost{true, {"song.sam", "-o", "-"}, StdoutClosed, "ombrisk-pack: standard output: is closed"},
+                      Lost{true, {"song.sam", "-o", "-"}, StdoutFull, "ombrisk-pack: standard output: write failed"},
+                      Lost{true, {"song.sam", "-c"}, StdoutClosed, "ombrisk-pack: standard output: is closed"},
+                      Lost{true, {"song.sam", "-c"}, StdoutFull, "ombrisk-pack: standard output: write failed"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// A name that is one of the caller's open descriptors is written through it:
+// into the pipe it is, or appended to the file the shell opened with >>.
+TEST(Outputs, OwnDescriptorsAreWrittenThrough) {
+    struct Case {
+        const char* name;
+        int fd;  // the descriptor the caller opens on log, or -1: standard output stays the pipe
+    };
+    for (const Case& c : {Case{"/dev/stdout", -1}, Case{"/dev/fd/1", -1}, Case{"/proc/self/fd/1", -1},
+                          Case{"/dev/stdout", 1}, Case{"/dev/fd/5", 5}, Case{"/proc/self/fd/5", 5}}) {
+        Scratch s;
+        WriteFile(s / "a.vce", Records(1));
+        WriteText(s / "log", "head");
+        Outcome o = Unpack({"a.vce", "-q", "-o", c.name}, s.dir(), c.fd < 0 ? std::function<void()>{} : AppendTo(s / "log", c.fd));
+        const std::string what = std::string(c.name) + (c.fd < 0 ? " into a pipe" : " appended to a file");
+        EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+        const std::string decoding = Str(Decoding(1));
+        EXPECT_TRUE(o.out == (c.fd < 0 ? decoding : "")) << what;
+        EXPECT_TRUE(Str(ReadFile(s / "log")) == (c.fd < 0 ? "head" : "head" + decoding)) << what;
+        EXPECT_EQ(Listing(s.dir()).size(), 2u) << what;
+    }
+}
+
+// Whether process pid has ended (gone, or a zombie nobody reaped yet).
+bool Ended(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Several files at once, with inputs that wait: the tool stopped by a signal
+// stops every worker before it ends, and no temporary file is left. Killed
+// outright, it cannot wait for them: they stop on their own, just after.
+TEST(Jobs, StoppingTheToolStopsEveryWorker) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            Scratch s;
+            for (const char* f : {"a.sam", "b.sam"}) ASSERT_EQ(mkfifo((s / f).c_str(), 0600), 0);
+            Started run = Start(OMBRISK_PACK_BIN, {"-j", "2", "a.sam", "b.sam"}, s.dir(), With(t));
+            int feeds[2];
+            int n = 0;
+            for (const char* f : {"a.sam", "b.sam"}) feeds[n++] = open((s / f).c_str(), O_WRONLY);
+            const std::vector<uint8_t> chunk = Sample(kChunk);
+            for (int fd : feeds) ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+            const std::vector<pid_t> workers = Children(run.pid);
+            ASSERT_EQ(workers.size(), 2u);
+            for (pid_t w : workers) ASSERT_TRUE(WaitWriting(w, s.dir(), {"a.sam", "b.sam"}));
+            kill(run.pid, sig);
+            int ended = 0;
+            run.Finish(&ended);
+            const std::string what = std::string(ToString(t)) + ", signal " + std::to_string(sig);
+            EXPECT_EQ(ended, sig) << what;
+            for (pid_t w : workers) {
+                for (int tries = 0; sig == SIGKILL && tries < 10000 && !Ended(w); tries++) usleep(1000);
+                EXPECT_TRUE(Ended(w)) << what << ": a worker still runs";
+            }
+            EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"a.sam", -1}, {"b.sam", -1}})) << what;
+            for (int fd : feeds) close(fd);
+        }
+}
+
+// A worker killed is a failed file, named with the signal; killed outright,
+// it leaves nothing.
+TEST(Jobs, AWorkerKilledIsReportedWithItsFile) {
+    Scratch s;
+    if (!UnnamedFilesIn(s.dir())) GTEST_SKIP() << "this filesystem has no unnamed files";
+    WriteFile(s / "c.sam", Sample(kChunk, 2));
+    ASSERT_EQ(mkfifo((s / "a.sam").c_str(), 0600), 0);
+    Started run = Start(OMBRISK_PACK_BIN, {"-j", "2", "a.sam", "c.sam"}, s.dir());
+    const int feed = open((s / "a.sam").c_str(), O_WRONLY);
+    const std::vector<uint8_t> chunk = Sample(kChunk);
+    ASSERT_EQ(write(feed, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    // The worker of a.sam is the one still running once c.sam is packed.
+    std::vector<pid_t> workers;
+    for (int tries = 0; tries < 20000 && (!fs::exists(s / "c.vcs") || (workers = Children(run.pid)).size() != 1); tries++)
+        usleep(1000);
+    ASSERT_EQ(workers.size(), 1u);
+    ASSERT_TRUE(WaitWriting(workers[0], s.dir(), {"a.sam"}));
+    kill(workers[0], SIGKILL);
+    Outcome o = run.Finish();
+    close(feed);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "ombrisk-pack: a.sam: worker killed by signal 9 (Killed)\n");
+    EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"a.sam", -1}, {"c.sam", kChunk}, {"c.vcs", 1024 + 8192}}));
+}
+
+// -f replaces a file with the same permissions, whatever the umask.
+TEST(Forced, ReplacingKeepsThePermissions) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (mode_t mode : {0600, 0640, 0666, 0604}) {
+            Scratch s;
+            WriteFile(s / "a.vce", Records(1));
+            WriteText(s / "a.sap", "old");
+            ASSERT_EQ(chmod((s / "a.sap").c_str(), mode), 0);
+            auto inChild = With(t);
+            Outcome o = Unpack({"-f", "a.vce"}, s.dir(), [inChild] {
+                umask(022);
+                if (inChild) inChild();
+            });
+            struct stat st;
+            ASSERT_EQ(stat((s / "a.sap").c_str(), &st), 0);
+            const std::string what = std::string(ToString(t)) + ", mode " + std::to_string(mode);
+            EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+            EXPECT_EQ(st.st_mode & 07777, mode) << what;
+            EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1)) << what;
+        }
+}
+
+std::string InPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', at), dirs.size());
+        const fs::path p = fs::path(dirs.substr(at, colon - at)) / program;
+        if (access(p.c_str(), X_OK) == 0) return p.string();
+        at = colon + 1;
+    }
+    return "";
+}
+
+// The new file is on the disk before it takes its name, replacing or not:
+// the order of the calls as strace sees them.
+TEST(Forced, TheNewFileIsSyncedBeforeItTakesTheName) {
+    const std::string strace = InPath("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (bool replacing : {false, true}) {
+            Scratch s, logs;
+            WriteFile(s / "a.vce", Records(1));
+            if (replacing) WriteText(s / "a.sap", "old");
+            const std::string log = (logs / "calls").string();
+            Outcome o = ::Run(strace,
+                            {"-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat",
+                             OMBRISK_UNPACK_BIN, "-f", "a.vce"},
+                            s.dir(), [t] {
+                                // The sanitizer's leak check cannot run under a tracer.
+                                const char* was = getenv("ASAN_OPTIONS");
+                                setenv("ASAN_OPTIONS", (std::string(was ? was : "") + ":detect_leaks=0").c_str(), 1);
+                                if (auto inChild = With(t)) inChild();
+                            });
+            const std::string what = std::string(ToString(t)) + (replacing ? ", replacing" : ", new");
+            if (o.status != 0 && !fs::exists(log)) GTEST_SKIP() << "strace cannot trace here: " << o.err;
+            ASSERT_EQ(o.status, 0) << what << ": " << o.err;
+            EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1)) << what;
+            std::ifstream calls(log);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(calls, line);) lines.push_back(line);
+            const std::string folder = s.dir().string() + "/";
+            auto synced = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("fsync(") != std::string::npos && l.find(folder) != std::string::npos && l.find("= 0") != std::string::npos;
+            });
+            auto named = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return (l.find("rename") != std::string::npos || l.find("link") != std::string::npos) &&
+                       l.find("\"a.sap\"") != std::string::npos && l.find("= 0") != std::string::npos;
+            });
+            std::string all;
+            for (const std::string& l : lines) all += l + "\n";
+            ASSERT_NE(named, lines.end()) << what << ":\n" << all;
+            EXPECT_TRUE(synced < named) << what << ":\n" << all;
+        }
+}
+
+}  // namespace
