@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack.h"
+#include "unpack/unpack.h"
 
 namespace fs = std::filesystem;
 

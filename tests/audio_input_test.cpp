@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "audio_input.h"
-#include "wav.h"
+#include "common/audio_input.h"
+#include "format/wav.h"
 
 namespace {
 

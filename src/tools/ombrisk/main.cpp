@@ -4,7 +4,7 @@
 
 #include "classic.h"
 #include "report.h"
-#include "safety.h"
+#include "common/safety.h"
 
 // Any allocation that fails, the buffers' or the file names', ends the run
 // the one way a fatal condition does; nothing is thrown.

@@ -10,7 +10,7 @@
 #include "engine/quantizer.h"
 #include "engine/transforms.h"
 #include "report.h"
-#include "safety.h"
+#include "common/safety.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <termios.h>

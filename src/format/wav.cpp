@@ -1,4 +1,4 @@
-#include "wav.h"
+#include "format/wav.h"
 
 #include <cstring>
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "audio_input.h"
+#include "common/audio_input.h"
 #include "format/record.h"
-#include "loss.h"
-#include "output.h"
+#include "common/loss.h"
+#include "common/output.h"
 #include "unpack_options.h"
-#include "wav.h"
+#include "format/wav.h"
 
 namespace unpack {
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/encoder.h"
-#include "loss.h"
-#include "output.h"
-#include "audio_input.h"
+#include "common/loss.h"
+#include "common/output.h"
+#include "common/audio_input.h"
 #include "pack_options.h"
-#include "wav.h"
+#include "format/wav.h"
 
 namespace pack {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli.h"
-#include "version.h"
+#include "common/cli.h"
+#include "common/version.h"
 
 namespace pack {
 

@@ -1,6 +1,6 @@
-#include "output.h"
-#include "safety.h"
-#include "unpack.h"
+#include "common/output.h"
+#include "pack.h"
+#include "common/safety.h"
 
 int main(int argc, char** argv) {
     // No output may take a closed standard descriptor (and a closed standard
@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     NoteStartingDescriptors();
     if (!OpenStandardDescriptors()) return 1;
     RemoveTempsOnSignals();
-    return UnpackMain(argc, argv);
+    return PackMain(argc, argv);
 }

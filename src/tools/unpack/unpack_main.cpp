@@ -1,6 +1,6 @@
-#include "output.h"
-#include "pack.h"
-#include "safety.h"
+#include "common/output.h"
+#include "common/safety.h"
+#include "unpack.h"
 
 int main(int argc, char** argv) {
     // No output may take a closed standard descriptor (and a closed standard
@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     NoteStartingDescriptors();
     if (!OpenStandardDescriptors()) return 1;
     RemoveTempsOnSignals();
-    return PackMain(argc, argv);
+    return UnpackMain(argc, argv);
 }
