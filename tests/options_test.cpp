@@ -34,7 +34,9 @@ std::vector<uint8_t> Tone(std::size_t n) {
 // An 8-bit mono PCM WAV holding the signed samples of raw.
 std::vector<uint8_t> Wav(const std::vector<uint8_t>& raw, uint32_t rate) {
     std::vector<uint8_t> f;
-    auto text = [&](const char* t) { f.insert(f.end(), t, t + 4); };
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; i++) f.push_back(static_cast<uint8_t>(t[i]));
+    };
     auto put = [&](uint32_t v, int n) {
         for (int i = 0; i < n; i++) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };

@@ -291,22 +291,29 @@ TEST(Outputs, OwnDescriptorsAreWrittenThrough) {
     }
 }
 
-// Whether process pid has ended (gone, or a zombie nobody reaped yet).
-bool Ended(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(f, line)) return true;
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+// Waits until pid has at least count files open for writing under dir,
+// none of them the inputs. False after 20 s, or when pid is gone.
+bool WaitWritingFiles(pid_t pid, const fs::path& dir, const std::vector<std::string>& inputs, std::size_t count) {
+    for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
+        std::size_t writing = 0;
+        for (const std::string& p : OpenUnder(pid, dir))
+            writing += std::find(inputs.begin(), inputs.end(), p) == inputs.end();
+        if (writing >= count) return true;
+        if (kill(pid, 0) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
-// Several files at once, with inputs that wait: the tool stopped by a signal
-// stops every worker before it ends, and no temporary file is left. Killed
-// outright, it cannot wait for them: they stop on their own, just after.
-TEST(Jobs, StoppingTheToolStopsEveryWorker) {
+// Several files at once, with inputs that wait: every file is packed inside
+// the one process (no worker outlives it), and the tool stopped by a signal
+// leaves no temporary file of any of them. Killed outright it cannot remove
+// named temporaries, so that case is for unnamed files only.
+TEST(Jobs, StoppingTheToolStopsEveryFile) {
     for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
             Scratch s;
+            if (sig == SIGKILL && (t == Temporaries::Named || !UnnamedFilesIn(s.dir()))) continue;
             for (const char* f : {"a.sam", "b.sam"}) ASSERT_EQ(mkfifo((s / f).c_str(), 0600), 0);
             Started run = Start(OMBRISK_PACK_BIN, {"-j", "2", "a.sam", "b.sam"}, s.dir(), With(t));
             int feeds[2];
@@ -314,46 +321,16 @@ TEST(Jobs, StoppingTheToolStopsEveryWorker) {
             for (const char* f : {"a.sam", "b.sam"}) feeds[n++] = open((s / f).c_str(), O_WRONLY);
             const std::vector<uint8_t> chunk = Sample(kChunk);
             for (int fd : feeds) ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-            const std::vector<pid_t> workers = Children(run.pid);
-            ASSERT_EQ(workers.size(), 2u);
-            for (pid_t w : workers) ASSERT_TRUE(WaitWriting(w, s.dir(), {"a.sam", "b.sam"}));
+            const std::string what = std::string(ToString(t)) + ", signal " + std::to_string(sig);
+            ASSERT_TRUE(WaitWritingFiles(run.pid, s.dir(), {"a.sam", "b.sam"}, 2)) << what;
+            EXPECT_TRUE(Children(run.pid).empty()) << what << ": files packed in processes of their own";
             kill(run.pid, sig);
             int ended = 0;
             run.Finish(&ended);
-            const std::string what = std::string(ToString(t)) + ", signal " + std::to_string(sig);
             EXPECT_EQ(ended, sig) << what;
-            for (pid_t w : workers) {
-                for (int tries = 0; sig == SIGKILL && tries < 10000 && !Ended(w); tries++) usleep(1000);
-                EXPECT_TRUE(Ended(w)) << what << ": a worker still runs";
-            }
             EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"a.sam", -1}, {"b.sam", -1}})) << what;
             for (int fd : feeds) close(fd);
         }
-}
-
-// A worker killed is a failed file, named with the signal; killed outright,
-// it leaves nothing.
-TEST(Jobs, AWorkerKilledIsReportedWithItsFile) {
-    Scratch s;
-    if (!UnnamedFilesIn(s.dir())) GTEST_SKIP() << "this filesystem has no unnamed files";
-    WriteFile(s / "c.sam", Sample(kChunk, 2));
-    ASSERT_EQ(mkfifo((s / "a.sam").c_str(), 0600), 0);
-    Started run = Start(OMBRISK_PACK_BIN, {"-j", "2", "a.sam", "c.sam"}, s.dir());
-    const int feed = open((s / "a.sam").c_str(), O_WRONLY);
-    const std::vector<uint8_t> chunk = Sample(kChunk);
-    ASSERT_EQ(write(feed, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    // The worker of a.sam is the one still running once c.sam is packed.
-    std::vector<pid_t> workers;
-    for (int tries = 0; tries < 20000 && (!fs::exists(s / "c.vcs") || (workers = Children(run.pid)).size() != 1); tries++)
-        usleep(1000);
-    ASSERT_EQ(workers.size(), 1u);
-    ASSERT_TRUE(WaitWriting(workers[0], s.dir(), {"a.sam"}));
-    kill(workers[0], SIGKILL);
-    Outcome o = run.Finish();
-    close(feed);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "ombrisk-pack: a.sam: worker killed by signal 9 (Killed)\n");
-    EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"a.sam", -1}, {"c.sam", kChunk}, {"c.vcs", 1024 + 8192}}));
 }
 
 // -f replaces a file with the same permissions, whatever the umask.

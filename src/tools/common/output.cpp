@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +18,7 @@ namespace {
 // The named temporary files being written, where a signal handler can reach
 // them: fixed storage, a flag per entry, nothing allocated or locked by the
 // handler. Unnamed files need no entry: they vanish with the process.
-constexpr int TEMPS = 64;
+constexpr int TEMPS = 1024;  // -j runs up to 256 files at once, each with two outputs
 constexpr std::size_t PATH = 4096;
 struct Temp {
     std::atomic<bool> used{false};
@@ -29,11 +27,7 @@ struct Temp {
 Temp temps[TEMPS];
 std::mutex taking;  // between threads taking entries, never in the handler
 
-// The worker processes running, stopped with this one (-j runs at most 256).
-constexpr int WORKERS = 512;
-std::atomic<pid_t> workers[WORKERS];
-
-const std::string EXISTS = "already exists (-f replaces it)";
+constexpr char EXISTS[] = "already exists (-f replaces it)";  // no text made before main: there may be no memory for it
 
 int TakeTemp(const std::string& path) {
     if (path.size() >= PATH) return -1;
@@ -55,19 +49,7 @@ void DropTemp(int& i) {
 const int STOPPING[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTempsAndStop(int sig) {
-    // The workers first: each removes its own files as it stops, and this
-    // one ends only when they are gone.
-    for (std::atomic<pid_t>& w : workers) {
-        const pid_t pid = w.load();
-        if (pid > 0) {
-            kill(pid, sig);
-            kill(pid, SIGCONT);  // one stopped (^Z) could not act on it
-        }
-    }
-    for (std::atomic<pid_t>& w : workers) {
-        const pid_t pid = w.load();
-        if (pid > 0) waitpid(pid, nullptr, 0);
-    }
+    // Every file of the run is in this one process, whichever thread writes it.
     for (Temp& t : temps)
         if (t.used.load()) unlink(t.path);
     signal(sig, SIG_DFL);
@@ -282,6 +264,14 @@ std::string NameUnnamed(Output& out, int fd) {
 
 }  // namespace
 
+bool MemoryToStart() {
+    // About what the runtime sets aside at start for exceptions thrown when
+    // memory runs out: without that much, it has none set aside either.
+    void* probe = std::malloc(64 * 1024);
+    std::free(probe);
+    return probe != nullptr;
+}
+
 void NoteStartingDescriptors() {
     noted = true;
     for (int fd = 0; fd < 3; fd++) closedAtStart[fd] = !IsOpen(fd) && errno == EBADF;
@@ -301,9 +291,11 @@ bool StandardOutputClosed() { return closedAtStart[STDOUT_FILENO]; }
 
 std::string PrintLine(const std::string& line) {
     if (closedAtStart[STDOUT_FILENO]) return "is closed";
-    if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) < 0 || std::fflush(stdout) != 0)
-        return Reason("write failed");
-    return "";
+    // The line whole, though other threads may print lines of their own.
+    flockfile(stdout);
+    const bool put = std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    funlockfile(stdout);
+    return put ? "" : Reason("write failed");
 }
 
 std::string OpenOutput(Output& out, const std::string& name, bool force, const std::vector<std::string>& inputs) {
@@ -415,33 +407,4 @@ void RemoveTempsOnSignals() {
         for (int other : STOPPING) sigaddset(&sa.sa_mask, other);
         sigaction(sig, &sa, nullptr);
     }
-}
-
-pid_t StartWorker() {
-    // No signal between the fork and the worker's entry in the table.
-    sigset_t stopping, was;
-    sigemptyset(&stopping);
-    for (int sig : STOPPING) sigaddset(&stopping, sig);
-    sigprocmask(SIG_BLOCK, &stopping, &was);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (std::atomic<pid_t>& w : workers) w.store(0);  // the parent's, not its own
-        // Ended with its parent, even one killed outright.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) raise(SIGTERM);
-    } else if (pid > 0) {
-        for (std::atomic<pid_t>& w : workers)
-            if (w.load() == 0) {
-                w.store(pid);
-                break;
-            }
-    }
-    sigprocmask(SIG_SETMASK, &was, nullptr);
-    return pid;
-}
-
-void WorkerEnded(pid_t pid) {
-    for (std::atomic<pid_t>& w : workers)
-        if (w.load() == pid) w.store(0);
 }

@@ -63,6 +63,11 @@ inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
 // there, else why not (for a message that names standard output).
 std::string PrintLine(const std::string& line);
 
+// Whether the process can allocate at all, asked first thing in main: where
+// it cannot, not even a failure can be reported the usual way (a thrown
+// exception needs memory too), so main says so itself and ends.
+bool MemoryToStart();
+
 // To be called first thing in main, before the standard descriptors are
 // opened on /dev/null: notes the descriptors the process started with, so
 // that only those count as its own and a closed standard output stays
@@ -70,16 +75,9 @@ std::string PrintLine(const std::string& line);
 void NoteStartingDescriptors();
 bool StandardOutputClosed();
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first stop every worker
-// process started (and wait for it), then remove every temporary file still
-// open, then end the process by that same signal (the shell sees 128 + the
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first remove every
+// temporary file still open, whichever thread writes it, then end the
+// process by that same signal (the shell sees 128 + the
 // signal); a write past the file-size limit fails (SIGXFSZ is ignored) and
 // is reported as a failed write.
 void RemoveTempsOnSignals();
-
-// Workers: processes that write outputs of their own, stopped with the
-// process that started them. StartWorker forks: it returns the child's pid in
-// the parent, 0 in the child, -1 when no process could be started. A worker
-// also ends when its parent is gone, however that ended.
-pid_t StartWorker();
-void WorkerEnded(pid_t pid);

@@ -3,14 +3,15 @@
 // training (byte for byte ombrisk's files) or the refined one.
 #include "pack.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/encoder.h"
@@ -26,36 +27,10 @@ namespace {
 using ombrisk::CHUNK;
 using ombrisk::RECORD;
 
-// The file being packed. Every step reads and sets these; a failure throws
-// Stop, and Finish closes whatever is open.
-std::string inName;
-uint64_t expected = 0;  // samples, when the input's length is known in advance
-uint64_t samples = 0;   // read so far
-uint64_t chunk = 0;     // chunks packed so far
-std::size_t got = 0;    // samples in the current chunk
-AudioInput input;
-Output out, preview;
-bool wav = false;       // the preview is a WAV
-long previewRate = 0;
-Loss loss;
-ombrisk::Encoder* encoder = nullptr;  // the file's: every chunk goes through it
-int8_t original[CHUNK];  // the current chunk as read
-uint8_t record[RECORD];  // and as packed
-bool watched = false;    // a person sees standard error: a line per file
-bool live = false;       // and one file at a time: the chunk count as it goes
-
-struct Stop {
-    std::string text;
-};
-
-[[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
-
-void OpenIn() {
-    const std::string why = input.Open(inName, raw);
-    if (!why.empty()) Fail(inName, why);
-    expected = input.Length();
-    previewRate = input.Rate() ? input.Rate() : rate;
-}
+// What every file's packing reads, set from the command line before the
+// first file starts and never changed while files are packed.
+bool watched = false;  // a person sees standard error: a line per file
+bool live = false;     // and one file at a time: the chunk count as it goes
 
 // An input's name with its extension replaced by the layout's. The
 // extension is the file name's last dot on: not a dot of a folder's name
@@ -74,7 +49,6 @@ std::string OutName(const std::string& in) { return outName.empty() ? DefaultNam
 // For each input, the earlier one whose packed file lands on the same file
 // (the first to name it keeps it), or -1.
 std::vector<int> owner;
-int current = 0;  // the input being packed
 
 void FindOwners() {
     owner.assign(inputs.size(), -1);
@@ -86,14 +60,101 @@ void FindOwners() {
     }
 }
 
-void Open(Output& o, const std::string& name) {
+struct Stop {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
+
+// One input's packing, from its first byte to its outputs in place. It
+// shares nothing writable with another's, so files packed at once on other
+// threads cannot change its bytes. Every step reads and sets its members; a
+// failure throws Stop, and Finish closes whatever is open.
+class Packing {
+public:
+    explicit Packing(int index) : current(index), inName(inputs[static_cast<std::size_t>(index)]) {}
+    ~Packing() { Finish(); }
+    Packing(const Packing&) = delete;
+    Packing& operator=(const Packing&) = delete;
+
+    // Whether the file was packed; a failure is reported and leaves no
+    // output behind.
+    bool Run();
+
+private:
+    int current;             // the input's number on the command line
+    std::string inName;
+    uint64_t expected = 0;   // samples, when the input's length is known in advance
+    uint64_t samples = 0;    // read so far
+    uint64_t chunk = 0;      // chunks packed so far
+    std::size_t got = 0;     // samples in the current chunk
+    AudioInput input;
+    Output out, preview;
+    bool wav = false;        // the preview is a WAV
+    long previewRate = 0;
+    Loss loss;
+    ombrisk::Encoder* encoder = nullptr;  // the file's: every chunk goes through it
+    int8_t original[CHUNK];  // the current chunk as read
+    uint8_t record[RECORD];  // and as packed
+    bool reported = false;   // the summary line is out, ending the progress line
+
+    void Begin();
+    void OpenIn();
+    void CheckPreview();
+    void Open(Output& o, const std::string& name);
+    void OpenOuts();
+    void StartPreview();
+    void PackChunks();
+    bool ReadChunk();
+    void PutRecord() { Put(out, record, RECORD); }
+    void Decoded();
+    void ShowProgress();
+    void Report();
+    void Measure();
+    void Commit();
+    void Finish();
+
+    void Put(Output& o, const void* data, std::size_t size);
+    void PutWavHeader(uint64_t length);
+    [[noreturn]] void TooLongForWav(uint64_t length);
+    void Failed(const char* text);
+};
+
+// Everything a file's packing depends on starts as it does in a new
+// process: its own encoder, with the classic generator and the filter state
+// at their start.
+void Packing::Begin() {
+    encoder = ombrisk::NewEncoder({.interleaved = interleaved, .filter = lowpass, .effort = classic == 1 ? 0 : level});
+    if (encoder == nullptr) Fail(inName, "out of memory");
+}
+
+void Packing::OpenIn() {
+    const std::string why = input.Open(inName, raw);
+    if (!why.empty()) Fail(inName, why);
+    expected = input.Length();
+    previewRate = input.Rate() ? input.Rate() : rate;
+}
+
+[[noreturn]] void Packing::TooLongForWav(uint64_t length) {
+    Fail(wavName, "too long for a WAV file: " + std::to_string(length) + " samples or more, at most " +
+                      std::to_string(WAV_MAX_SAMPLES));
+}
+
+// A WAV preview that cannot hold the input is refused before any work, when
+// the input's length is known.
+void Packing::CheckPreview() {
+    if (!wavName.empty() && !WavHolds(expected)) TooLongForWav(expected);
+}
+
+void Packing::Open(Output& o, const std::string& name) {
     const std::string why = OpenOutput(o, name, force, inputs);
     if (!why.empty()) Fail(o.shown.empty() ? name : o.shown, why);
 }
 
-void OpenOuts() {
+void Packing::OpenOuts() {
     const std::string name = OutName(inName);
-    if (owner[current] >= 0) Fail(name, "is also the output of " + inputs[owner[current]]);
+    if (owner[static_cast<std::size_t>(current)] >= 0)
+        Fail(name, "is also the output of " + inputs[static_cast<std::size_t>(owner[static_cast<std::size_t>(current)])]);
     Open(out, name);
     wav = !wavName.empty();
     const std::string previewName = wav ? wavName : sapName;
@@ -106,36 +167,25 @@ void OpenOuts() {
     if (compare && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
-void Put(Output& o, const void* data, std::size_t size) {
+void Packing::Put(Output& o, const void* data, std::size_t size) {
     const std::string why = WriteOutput(o, data, size);
     if (!why.empty()) Fail(o.shown, why);
-}
-
-[[noreturn]] void TooLongForWav(uint64_t length) {
-    Fail(wavName, "too long for a WAV file: " + std::to_string(length) + " samples or more, at most " +
-                      std::to_string(WAV_MAX_SAMPLES));
-}
-
-// A WAV preview that cannot hold the input is refused before any work, when
-// the input's length is known.
-void CheckPreview() {
-    if (!wavName.empty() && !WavHolds(expected)) TooLongForWav(expected);
 }
 
 // The length of a WAV preview is the input's, when it is known in advance;
 // otherwise the header says the most a WAV holds until it is written again
 // at the end, where the file can be rewound (a temporary file always can).
-void PutWavHeader(uint64_t length) {
+void Packing::PutWavHeader(uint64_t length) {
     uint8_t header[WAV_HEADER];
     WavHeader(header, static_cast<uint32_t>(length), static_cast<uint32_t>(previewRate));
     Put(preview, header, WAV_HEADER);
 }
 
-void StartPreview() {
+void Packing::StartPreview() {
     if (preview.file != nullptr && wav) PutWavHeader(expected ? expected : WAV_MAX_SAMPLES);
 }
 
-bool ReadChunk() {
+bool Packing::ReadChunk() {
     std::string why;
     got = input.Read(original, CHUNK, why);
     if (!why.empty()) Fail(inName, why);
@@ -147,11 +197,9 @@ bool ReadChunk() {
     return true;
 }
 
-void PutRecord() { Put(out, record, RECORD); }
-
 // The decoding in sample order: the preview, cut to the input's length, and
 // the loss against the input.
-void Decoded() {
+void Packing::Decoded() {
     if (preview.file == nullptr && !compare) return;
     int8_t decoded[CHUNK];
     std::memcpy(decoded, ombrisk::Decoded(*encoder), got);
@@ -161,7 +209,7 @@ void Decoded() {
     Put(preview, decoded, got);
 }
 
-void ShowProgress() {
+void Packing::ShowProgress() {
     if (!live) return;
     if (expected)
         std::fprintf(stderr, "\r%s: chunk %llu of %llu", inName.c_str(), static_cast<unsigned long long>(chunk),
@@ -170,7 +218,7 @@ void ShowProgress() {
         std::fprintf(stderr, "\r%s: chunk %llu", inName.c_str(), static_cast<unsigned long long>(chunk));
 }
 
-void PackChunks() {
+void Packing::PackChunks() {
     while (ReadChunk()) {
         ombrisk::EncodeChunk(*encoder, original, got, record);
         PutRecord();
@@ -180,7 +228,7 @@ void PackChunks() {
     }
 }
 
-void Commit() {
+void Packing::Commit() {
     if (preview.file != nullptr && wav && samples != expected) {
         // A descriptor of the caller's is never rewound: its writes may go to its end.
         if (preview.fd < 0 && std::fseek(preview.file, 0, SEEK_SET) == 0) {
@@ -199,7 +247,7 @@ void Commit() {
 // The measurement on standard output, unless the packed file goes there;
 // before the files are put in place, so that a measurement lost fails the
 // file like any other lost output.
-void Measure() {
+void Packing::Measure() {
     if (!compare) return;
     const std::string line = (inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report();
     if (ToStandardOutput(out)) {
@@ -212,27 +260,14 @@ void Measure() {
 
 // A summary line where progress was shown, ending it before the measurement
 // can follow it on the same terminal.
-bool reported = false;
-
-void Report() {
+void Packing::Report() {
     reported = true;
     if (watched)
         std::fprintf(stderr, "%s%s: %llu chunks to %s\n", live ? "\r" : "", inName.c_str(), static_cast<unsigned long long>(chunk),
                      ToStandardOutput(out) ? "standard output" : out.name.c_str());
 }
 
-// Everything a file's packing depends on starts as it does in a new process.
-void Begin(const std::string& name) {
-    inName = name;
-    expected = samples = chunk = 0;
-    reported = false;
-    got = 0;
-    out = preview = Output{};
-    loss = Loss{};
-    encoder = ombrisk::NewEncoder({.interleaved = interleaved, .filter = lowpass, .effort = classic == 1 ? 0 : level});
-}
-
-void Finish() {
+void Packing::Finish() {
     ombrisk::FreeEncoder(encoder);
     encoder = nullptr;
     AbandonOutput(out);
@@ -240,11 +275,16 @@ void Finish() {
     input.Close();
 }
 
-bool PackFile(const std::string& name) {
-    Begin(name);
-    bool done = true;
+// One line, written whole: others may be written at once from other threads.
+void Packing::Failed(const char* text) {
+    if (live && chunk > 0 && !reported) std::fputc('\n', stderr);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ombrisk-pack: %s\n", text);
+}
+
+bool Packing::Run() {
     try {
-        if (encoder == nullptr) Fail(name, "out of memory");
+        Begin();
         OpenIn();
         CheckPreview();
         OpenOuts();
@@ -253,68 +293,76 @@ bool PackFile(const std::string& name) {
         Report();
         Measure();
         Commit();
+        return true;
     } catch (const Stop& stop) {
-        if (live && chunk > 0 && !reported) std::fputc('\n', stderr);
+        Failed(stop.text.c_str());
+    } catch (const std::bad_alloc&) {
+        // Put together without allocating: there may be no memory for it.
         std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-pack: %s\n", stop.text.c_str());
-        done = false;
+        std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inName.c_str());
     }
     Finish();
-    return done;
+    return false;
 }
 
-// Several files at once, each in a process of its own: no file shares any
-// state with another, so the bytes cannot depend on how many run together.
-// Stopping this process stops them all (see StartWorker); a worker lost to
-// a signal is reported with its file.
-bool PackAtOnce() {
-    bool all = true;
-    std::size_t next = 0;
-    std::vector<std::pair<pid_t, std::size_t>> running;  // worker, its input
-    while (next < inputs.size() || !running.empty()) {
-        if (next < inputs.size() && static_cast<int>(running.size()) < jobs) {
-            std::fflush(nullptr);
-            const pid_t pid = StartWorker();
-            if (pid == 0) {
-                current = static_cast<int>(next);
-                _exit(PackFile(inputs[next]) ? 0 : 1);
-            }
-            if (pid < 0) {
-                std::fprintf(stderr, "ombrisk-pack: %s: cannot start: %s\n", inputs[next].c_str(), std::strerror(errno));
-                all = false;
-            } else {
-                running.emplace_back(pid, next);
-            }
-            next++;
-            continue;
-        }
-        int ws = 0;
-        const pid_t pid = wait(&ws);
-        if (pid < 0) break;
-        WorkerEnded(pid);
-        const auto worker = std::find_if(running.begin(), running.end(), [pid](const auto& r) { return r.first == pid; });
-        if (worker == running.end()) continue;
-        if (WIFSIGNALED(ws))
-            std::fprintf(stderr, "ombrisk-pack: %s: worker killed by signal %d (%s)\n", inputs[worker->second].c_str(),
-                         WTERMSIG(ws), strsignal(WTERMSIG(ws)));
-        if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) all = false;
-        running.erase(worker);
+// The input numbered index packed on its own; a packing that cannot even
+// be set up (no memory for it) is a failed file like any other.
+bool PackFile(int index) {
+    try {
+        return Packing(index).Run();
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inputs[static_cast<std::size_t>(index)].c_str());
+        return false;
     }
+}
+
+// Several files at once, on threads that each take the next input still to
+// pack: every file has its own encoder, so the bytes cannot depend on how
+// many run together. A signal ends them all at once (one process), and the
+// signal handler removes every temporary file they hold.
+bool PackAtOnce() {
+    std::atomic<int> next{0};
+    std::atomic<bool> all{true};
+    auto work = [&] {
+        for (int i; (i = next++) < static_cast<int>(inputs.size());)
+            if (!PackFile(i)) all = false;
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (int t = 1; t < jobs && t < static_cast<int>(inputs.size()); t++) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones there are share the files.
+    } catch (const std::bad_alloc&) {
+    }
+    work();
+    for (std::thread& t : threads) t.join();
     return all;
+}
+
+int Pack() {
+    watched = !quiet && isatty(STDERR_FILENO);
+    live = watched && jobs == 1;
+    FindOwners();
+    if (jobs > 1 && inputs.size() > 1) return PackAtOnce() ? 0 : 1;
+    bool all = true;
+    for (int i = 0; i < static_cast<int>(inputs.size()); i++) all = PackFile(i) && all;
+    return all ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace pack
 
 int PackMain(int argc, char** argv) {
-    using namespace pack;
-    const int status = ParseOptions(argc, argv);
-    if (status >= 0) return status;
-    watched = !quiet && isatty(STDERR_FILENO);
-    live = watched && jobs == 1;
-    FindOwners();
-    if (jobs > 1 && inputs.size() > 1) return PackAtOnce() ? 0 : 1;
-    bool all = true;
-    for (current = 0; current < static_cast<int>(inputs.size()); current++) all = PackFile(inputs[current]) && all;
-    return all ? 0 : 1;
+    // Out of memory before any file is open (the command line, the table of
+    // outputs) fails the run, with the message every failure has.
+    try {
+        const int status = pack::ParseOptions(argc, argv);
+        if (status >= 0) return status;
+        return pack::Pack();
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("ombrisk-pack: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -286,9 +287,9 @@ void Finish() {
 // One packed file through every step. Returns whether it was decoded; a
 // failure is reported and leaves no output behind.
 bool UnpackFile(const std::string& name) {
-    Begin(name);
     bool done = true;
     try {
+        Begin(name);
         ChooseLayout();
         MeasurePacked();
         OpenPacked();
@@ -304,6 +305,11 @@ bool UnpackFile(const std::string& name) {
         std::fflush(stdout);
         std::fprintf(stderr, "ombrisk-unpack: %s\n", stop.text.c_str());
         done = false;
+    } catch (const std::bad_alloc&) {
+        // Put together without allocating: there may be no memory for it.
+        std::fflush(stdout);
+        std::fprintf(stderr, "ombrisk-unpack: %s: out of memory\n", name.c_str());
+        done = false;
     }
     Finish();
     return done;
@@ -313,11 +319,19 @@ bool UnpackFile(const std::string& name) {
 }  // namespace unpack
 
 int UnpackMain(int argc, char** argv) {
-    const int status = unpack::ParseOptions(argc, argv);
-    if (status >= 0) return status;
-    unpack::FindOwners();
-    bool all = true;
-    for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
-        all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
-    return all ? 0 : 1;
+    // Out of memory before any file is open (the command line, the table of
+    // outputs) fails the run, with the message every failure has.
+    try {
+        const int status = unpack::ParseOptions(argc, argv);
+        if (status >= 0) return status;
+        unpack::FindOwners();
+        bool all = true;
+        for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
+            all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
+        return all ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("ombrisk-unpack: out of memory\n", stderr);
+        return 1;
+    }
 }
