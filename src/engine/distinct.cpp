@@ -7,18 +7,48 @@
 
 namespace ombrisk {
 
-void FindDistinct(Encoder& e) {
-    const int8_t* bufor = e.bufor;
-    auto& [distinctWord, distinctCount, distinctOf, distinctFirst, distinct, seen, seenValid, key, spare] = e.distinct;
-    if (seenValid && std::memcmp(seen, bufor, CHUNK) == 0) return;
-    std::memcpy(seen, bufor, CHUNK);
-    seenValid = true;
-    // Each vector as its word above its number, sorted by word with a stable
-    // radix sort, one byte of the word a pass: equal vectors end up side by
-    // side in order of position, the first of each run its first
-    // appearance. Four passes whatever the vectors, so no chunk can make it
-    // slow (a hash table with a fixed hash can be filled with vectors that
-    // all collide).
+namespace {
+
+// The tables by a hash table: one probe or two a vector on nearly every
+// chunk. Its hash is fixed and public, so vectors chosen to collide could
+// make a chunk probe some 8192^2 / 2 times; past PROBES in all it gives up
+// (false), having cost no more than that.
+bool HashDistinct(Distinct& d, const int8_t* bufor) {
+    auto& [distinctWord, distinctCount, distinctOf, distinctFirst, distinct, seen, seenValid, slot, key, spare] = d;
+    constexpr int BITS = 14;  // open addressing, at most half full: every equal vector is found
+    constexpr uint32_t MASK = (1u << BITS) - 1;
+    constexpr long PROBES = 4L * VECS;
+    static_assert(sizeof slot / sizeof slot[0] == 1u << BITS);
+    std::memset(slot, -1, sizeof slot);
+    distinct = 0;
+    long probes = 0;
+    for (int n = 0; n < VECS; n++) {
+        uint32_t w;
+        std::memcpy(&w, bufor + DIM * n, DIM);
+        uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
+        while (slot[h] >= 0 && distinctWord[slot[h]] != w) {
+            h = (h + 1) & MASK;
+            if (++probes > PROBES) return false;
+        }
+        if (slot[h] < 0) {
+            slot[h] = static_cast<int16_t>(distinct);
+            distinctWord[distinct] = w;
+            distinctFirst[distinct] = static_cast<uint16_t>(n);
+            distinctCount[distinct++] = 0;
+        }
+        distinctOf[n] = static_cast<uint16_t>(slot[h]);
+        distinctCount[slot[h]]++;
+    }
+    return true;
+}
+
+// The same tables whatever the vectors: each vector as its word above its
+// number, sorted by word with a stable radix sort, one byte of the word a
+// pass, so that equal vectors end up side by side in order of position, the
+// first of each run its first appearance. Four passes on every chunk: about
+// three times the hash table's usual time, and never more.
+void SortDistinct(Distinct& d, const int8_t* bufor) {
+    auto& [distinctWord, distinctCount, distinctOf, distinctFirst, distinct, seen, seenValid, slot, key, spare] = d;
     constexpr int INDEX_BITS = 16;  // a vector's number, VECS of them, below the word
     static_assert(VECS <= (1 << INDEX_BITS));
     uint32_t start[DIM][256] = {};
@@ -62,6 +92,17 @@ void FindDistinct(Encoder& e) {
         }
         distinctCount[distinctOf[n]]++;
     }
+}
+
+}  // namespace
+
+// Both ways give the same tables, so which one ran never shows in a file.
+void FindDistinct(Encoder& e) {
+    Distinct& d = e.distinct;
+    if (d.seenValid && std::memcmp(d.seen, e.bufor, CHUNK) == 0) return;
+    std::memcpy(d.seen, e.bufor, CHUNK);
+    d.seenValid = true;
+    if (!HashDistinct(d, e.bufor)) SortDistinct(d, e.bufor);
 }
 
 void FindDistinctCodewords(const int8_t* bbufor, uint8_t* sameAs) {

@@ -21,7 +21,8 @@ struct Distinct {
 
     int8_t seen[CHUNK];           // the vectors the tables were made from
     bool seenValid;
-    uint64_t key[VECS], spare[VECS];  // the sort's two arrays: word above position
+    int16_t slot[1 << 14];             // the hash table they are found with on most chunks
+    uint64_t key[VECS], spare[VECS];  // the sort's two arrays, word above position, on the others
 };
 
 // Finds them for the vectors in bufor, unless bufor still holds the vectors
