@@ -74,6 +74,13 @@ TEST(Distinct, NumberedInOrderOfFirstAppearance) {
         {"colliding, each twice, late and out of order",
          [&](int n) { return Colliding(n < 100 ? 0 : static_cast<uint32_t>(r() % 4096)); }},
         {"colliding, descending", [](int n) { return Colliding(static_cast<uint32_t>(VECS - n / 2)); }},
+        // The hash table gives up halfway, its tables half made: the sort's
+        // must owe nothing to them.
+        {"noise, then colliding",
+         [&](int n) { return n < VECS / 2 ? static_cast<uint32_t>(r()) : Colliding(static_cast<uint32_t>(n % 1500)); }},
+        // Probing that stays just short of where the table gives up.
+        {"a few colliding among noise",
+         [&](int n) { return n % 64 == 0 ? Colliding(static_cast<uint32_t>(n / 64)) : static_cast<uint32_t>(r()); }},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> words(VECS);
