@@ -174,6 +174,15 @@ void UpdateCodewords(Encoder& e) {
     int8_t* bbufor = e.bbufor;
     const int16_t* cbufor = e.cbufor;
     const int32_t* vbufor = e.vbufor;
+    // Only an empty codeword reads them, and most steps have none: a pass
+    // over every vector saved.
+    bool empty = false;
+    for (int k = 0; k < WORDS && !empty; k++) empty = cbufor[k] == 0;
+    if (!empty) {
+        for (int k = 0; k < WORDS; k++)
+            for (int c = 0; c < DIM; c++) bbufor[DIM * k + c] = static_cast<int8_t>(RoundedMean(vbufor[DIM * k + c], cbufor[k]));
+        return;
+    }
     for (int k = 0; k < WORDS; k++) cost[k] = 0, worst[k] = -1, worstAt[k] = 0;
     for (int n = 0; n < VECS; n++) {
         const int k = nearest[n];
