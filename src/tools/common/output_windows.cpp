@@ -256,12 +256,20 @@ std::string CommitOutput(Output& out) {
     if (std::fclose(f) != 0) return std::string("write failed: ") + std::strerror(errno);
     // In one step, and over an existing file only when forced: one that
     // appeared meanwhile is kept.
+    // A forced replacement keeps the old file's attributes, read-only
+    // included (which would refuse the move: it goes back on after).
+    const std::wstring place = Wide(out.place);
+    const DWORD kept = out.replace ? GetFileAttributesW(place.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool readOnly = kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(place.c_str(), kept & ~DWORD{FILE_ATTRIBUTE_READONLY});
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (out.replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(temps[out.temp].path, Wide(out.place).c_str(), flags)) {
+    if (!MoveFileExW(temps[out.temp].path, place.c_str(), flags)) {
         const DWORD error = GetLastError();
+        if (readOnly) SetFileAttributesW(place.c_str(), kept);
         if (!out.replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return EXISTS;
         return Reason("cannot rename into place", error);
     }
+    if (readOnly) SetFileAttributesW(place.c_str(), kept);
     DropTemp(out.temp);
     return "";
 }
