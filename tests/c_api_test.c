@@ -24,10 +24,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <process.h>
+#define mkdir(name, mode) _mkdir(name)
+#else
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 static int failures = 0;
 
@@ -130,6 +136,15 @@ static uint8_t *read_file(const char *name, size_t *size) {
 
 /* Runs a tool in the scratch folder, standard input from /dev/null and its
  * console text dropped; true when it exits 0. */
+#ifdef _WIN32
+/* Windows: the tool is started in the folder, its console text kept. */
+static int run(char *const argv[]) {
+    char here[4096];
+    if (_getcwd(here, sizeof here) == NULL || _chdir(dir) != 0) return 0;
+    const intptr_t status = _spawnv(_P_WAIT, argv[0], (const char *const *)argv);
+    return _chdir(here) == 0 && status == 0;
+}
+#else
 static int run(char *const argv[]) {
     pid_t pid = fork();
     if (pid < 0) return 0;
@@ -145,6 +160,7 @@ static int run(char *const argv[]) {
     if (waitpid(pid, &status, 0) != pid) return 0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 /* ---------------------------------------------------------------- bytes */
 
@@ -652,7 +668,7 @@ static int section_threads(void) {
 
 /* ---------------------------------------------------------------- memory */
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 enum { CHILD_OK = 0, CHILD_MEMORY = 3, CHILD_WRONG = 4 };
 
 /* The process's address space in bytes. */
@@ -700,6 +716,9 @@ static int memory_child(size_t extra, int effort) {
 static int section_memory(void) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     fprintf(stderr, "skipped: a sanitizer's shadow memory does not fit under an address-space limit\n");
+    return 77;
+#elif defined(_WIN32)
+    fprintf(stderr, "skipped: Windows has no address-space limit (RLIMIT_AS) to run the encoder under\n");
     return 77;
 #else
     static const size_t steps[] = {0, 4096, 16384, 65536, 131072, 262144, 524288, 786432, 1 << 20, 3 << 19, 2 << 20,

@@ -160,7 +160,7 @@ TEST(StandardInput, AnAudioFileIsDecodedAsTheSameNamedFile) {
 
 // Anything without an audio header is raw samples, however short; --raw
 // reads even an audio file as raw bytes. Without libsndfile an audio file
-// on standard input is refused, naming what the build lacks.
+// other than WAV on standard input is refused, naming what the build lacks.
 TEST(StandardInput, RawSamplesStayRaw) {
     Scratch s;
     const std::vector<uint8_t> wav = Wav8(Tone(3000));
@@ -187,12 +187,16 @@ TEST(StandardInput, RawSamplesStayRaw) {
             EXPECT_EQ(o.status, 0) << c.what << " through " << kRoutes[route] << ": " << o.err;
             EXPECT_TRUE(ReadFile(s / "in.vcs") == ReadFile(s / "same.vcs")) << c.what << " through " << kRoutes[route];
         }
+    // A WAV is read by libsndfile, or without it by the tools' own reader.
     Outcome o = Pack({"-", "-o", "in.vcs", "-f"}, s.dir(), FromPipe(wav));
-#ifdef OMBRISK_SNDFILE
     EXPECT_EQ(o.status, 0) << o.err;
-#else
+#ifndef OMBRISK_SNDFILE
+    std::vector<uint8_t> aiff = wav;
+    std::memcpy(aiff.data(), "FORM", 4);
+    o = Pack({"-", "-o", "in.vcs", "-f"}, s.dir(), FromPipe(aiff));
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("-: starts as a RIFF file, and this build reads raw samples only"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("-: starts as a FORM file, and this build reads raw samples and WAV only"), std::string::npos)
+        << o.err;
     EXPECT_NE(o.err.find("libsndfile1-dev"), std::string::npos) << o.err;
 #endif
 }

@@ -7,6 +7,11 @@ add_executable(c_api_test c_api_test.c)
 set_target_properties(c_api_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_link_libraries(c_api_test PRIVATE ombrisk_shared Threads::Threads m)
 add_dependencies(c_api_test ombrisk ombrisk-pack ombrisk-unpack)
+if(WIN32)
+  # Windows finds a DLL beside the program.
+  add_custom_command(TARGET c_api_test POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ombrisk_shared> $<TARGET_FILE_DIR:c_api_test>)
+endif()
 if(OMBRISK_TSAN)
   target_compile_options(c_api_test PRIVATE -fsanitize=thread -g)
 endif()
@@ -19,7 +24,7 @@ endforeach()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/c_api)
 
 # The library's own leaks and memory errors, where valgrind is installed.
-if(VALGRIND AND NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN)
+if(VALGRIND AND NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN AND NOT WIN32)
   foreach(section statuses format)
     add_test(NAME CApi.${section}.Memcheck
       COMMAND ${VALGRIND} --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=all --show-leak-kinds=all
@@ -29,15 +34,18 @@ if(VALGRIND AND NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN)
 endif()
 
 # The shared library exports the API and nothing else, under its SONAME; the
-# static one defines no name a host could hold too.
+# static one defines no name a host could hold too. (ELF only: the DLL's
+# exports come from the same version script.)
+if(NOT WIN32)
 add_test(NAME LibraryExports
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:ombrisk_shared> -DARCHIVE=$<TARGET_FILE:ombrisk_static>
           -P ${CMAKE_CURRENT_SOURCE_DIR}/library_exports.cmake)
+endif()
 
 # The examples, built against an installed tree as a user builds them: with
 # find_package and with pkg-config (shared and static). Not in the sanitizer
 # builds: their library needs the sanitizer's runtime in the program.
-if(NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN)
+if(NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN AND NOT WIN32)
 add_test(NAME LibraryExamples
   COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/examples-install
           -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples
@@ -47,4 +55,6 @@ add_test(NAME LibraryExamples
 set_tests_properties(LibraryExamples PROPERTIES TIMEOUT 300 RESOURCE_LOCK install)
 endif()
 # Both install the build, and cmake --install writes its manifest there.
-set_tests_properties(InstallLayout PROPERTIES RESOURCE_LOCK install)
+if(NOT WIN32)
+  set_tests_properties(InstallLayout PROPERTIES RESOURCE_LOCK install)
+endif()

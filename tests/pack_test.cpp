@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 #ifdef OMBRISK_SNDFILE
         Refusal{"not a sound", {"notes.txt"}, 1, "notes.txt: not an audio file"},
 #else
-        Refusal{"not a sound", {"notes.txt"}, 1, "notes.txt: not a raw .sam sample, and this build reads no other"},
+        Refusal{"not a sound", {"notes.txt"}, 1, "notes.txt: not a WAV file nor a raw .sam sample, and this build reads no other"},
 #endif
         Refusal{"preview is the input", {"quiet.sam", "-f", "--sap", "quiet.sam"}, 1, "quiet.sam: is the same file as quiet.sam"},
         Refusal{"samples to a terminal", {"quiet.sam", "-o", "-"}, 1, "standard output: will not write samples to a terminal", true},

@@ -6,9 +6,10 @@
 #
 #   tests/same_bytes.sh build build-arm qemu-aarch64 -L /usr/aarch64-linux-gnu
 #   tests/same_bytes.sh build build qemu-x86_64 -cpu Nehalem
+#   tests/same_bytes.sh build build-windows wine
 #
-# Each folder holds ombrisk, ombrisk-pack and ombrisk-unpack; the inputs are
-# made by the first one's ombrisk-synth.
+# Each folder holds ombrisk, ombrisk-pack and ombrisk-unpack (or the same
+# with .exe); the inputs are made by the first one's ombrisk-synth.
 set -euo pipefail
 if [ $# -lt 2 ]; then
     echo "usage: $0 REFERENCE_DIR OTHER_DIR [RUNNER...]" >&2
@@ -39,7 +40,10 @@ check() {
         rm -rf "${work:?}/$side"
         cp -r "$work/inputs" "$work/$side"
         local bin=("$ref/$tool")
-        [ $side = other ] && bin=("${runner[@]}" "$other/$tool")
+        if [ $side = other ]; then
+            bin=("${runner[@]}" "$other/$tool")
+            [ -e "$other/$tool.exe" ] && bin=("${runner[@]}" "$other/$tool.exe")
+        fi
         (
             cd "$work/$side"
             set +e
@@ -71,6 +75,12 @@ done
 "$ref/ombrisk" tune -e >/dev/null
 check ombrisk-unpack tune.vce -f -c tune.sam -w 22050
 check ombrisk-unpack tune.vcs -f -c tune.sam
+# Packed and decoded bytes on standard output: a stream in text mode, or a
+# byte written differently, shows here.
+check ombrisk-pack noise.sam -q -o -
+check ombrisk-pack tune.sam -q --wav=- -o tune.out
+check ombrisk-unpack tune.vcs -q -o -
+check ombrisk-unpack tune.vce -q -w 8000 -o -
 
 if [ $failures -ne 0 ]; then
     echo "$failures runs wrote different bytes"

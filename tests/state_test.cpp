@@ -13,8 +13,14 @@ namespace {
 
 // Error reports on standard output; death tests read standard error, so the
 // dying child sends the one to the other.
+// (exit(-2): 254 to a POSIX shell, all 32 bits of it on Windows.)
+#ifdef _WIN32
+constexpr int kFatal = -2;
+#else
+constexpr int kFatal = 254;
+#endif
 #define EXPECT_FATAL(statement, text)                                              \
-    EXPECT_EXIT((dup2(2, 1), statement), ::testing::ExitedWithCode(254), text)
+    EXPECT_EXIT((dup2(2, 1), statement), ::testing::ExitedWithCode(kFatal), text)
 
 int allocations_left;
 void* FailingAllocate(std::size_t size) {
@@ -81,6 +87,9 @@ TEST(ReadChunk, AFailedReadIsFatal) {
     Init();
     filename = "/tmp";
     MakeNames();
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows opens no directory as a stream, and its C library has no other stream whose reads fail";
+#endif
     fr = std::fopen("/", "rb");
     ASSERT_NE(fr, nullptr);
     EXPECT_FATAL(ReadChunk(), "^ERROR: unable to read file:\n /tmp.sam !!!\n$");

@@ -10,9 +10,14 @@
 #include <cstring>
 
 #include "cli.h"
+#include "platform.h"
 
 #ifdef OMBRISK_SNDFILE
 #include <sndfile.h>
+#endif
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0  // Windows: OpenToRead opens descriptors not inherited
 #endif
 
 namespace {
@@ -153,14 +158,14 @@ const char* AudioHeader(const uint8_t* bytes, std::size_t size) {
 std::string AudioInput::Open(const std::string& name, bool raw) {
     Close();
     if (name == "-") return OpenStream(STDIN_FILENO, raw);
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "is a directory";
+    PathKind kind;
+    if (const int error = LookUp(name, kind)) return error == ENOENT ? "no such file" : std::strerror(error);
+    if (kind.directory) return "is a directory";
     if (raw || IsRawName(name)) {
-        fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = OpenToRead(name);
         if (fd_ < 0) return std::string("cannot open: ") + std::strerror(errno);
         ownsFd_ = true;
-        if (S_ISREG(st.st_mode)) length_ = static_cast<uint64_t>(st.st_size);
+        if (kind.regular) length_ = kind.size;
         return "";
     }
 #ifdef OMBRISK_SNDFILE
@@ -178,7 +183,18 @@ std::string AudioInput::Open(const std::string& name, bool raw) {
     length_ = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
     return "";
 #else
-    return "not a raw .sam sample, and this build reads no other audio files (built without libsndfile)";
+    fd_ = OpenToRead(name);
+    if (fd_ < 0) return std::string("cannot open: ") + std::strerror(errno);
+    ownsFd_ = true;
+    pending_.resize(SNIFF_BYTES);
+    const ssize_t got = ReadFully(fd_, pending_.data(), SNIFF_BYTES);
+    if (got < 0) return std::string("read failed: ") + std::strerror(errno);
+    pending_.resize(static_cast<std::size_t>(got));
+    const char* format = AudioHeader(pending_.data(), pending_.size());
+    if (format == nullptr || std::strcmp(format, "RIFF") != 0)
+        return std::string("not a WAV file nor a raw .sam sample, and this build reads no other audio files") +
+               " (built without libsndfile)";
+    return OpenWav(kind.regular ? static_cast<long long>(kind.size) : -1);
 #endif
 }
 
@@ -253,10 +269,30 @@ std::string AudioInput::OpenAudio(const char* format) {
     length_ = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
     return "";
 #else
+    if (std::strcmp(format, "RIFF") == 0) return OpenWav(window_.size > 0 ? window_.size : -1);
     return std::string("starts as a ") + format +
-           " file, and this build reads raw samples only (built without libsndfile: install libsndfile1-dev and "
-           "build again); --raw reads it as raw samples";
+           " file, and this build reads raw samples and WAV only (built without libsndfile: install libsndfile1-dev "
+           "and build again); --raw reads it as raw samples";
 #endif
+}
+
+// The WAV file whose first bytes are in pending_, the rest on fd_;
+// available: its length, or -1 for a stream.
+std::string AudioInput::OpenWav(long long available) {
+    bytes_.input = this;
+    const std::string why = wav_.Start(bytes_, available);
+    if (!why.empty()) return why;
+    wavOpen_ = true;
+    channels_ = wav_.Channels();
+    rate_ = wav_.Rate();
+    length_ = wav_.Frames();
+    return "";
+}
+
+long long AudioInput::Bytes::Read(void* to, std::size_t size) {
+    std::string why;
+    const std::size_t got = input->ReadRaw(static_cast<int8_t*>(to), size, why);
+    return why.empty() ? static_cast<long long>(got) : -1;
 }
 
 std::size_t AudioInput::ReadRaw(int8_t* out, std::size_t count, std::string& why) {
@@ -273,6 +309,19 @@ std::size_t AudioInput::ReadRaw(int8_t* out, std::size_t count, std::string& why
 
 std::size_t AudioInput::Read(int8_t* out, std::size_t count, std::string& why) {
     why.clear();
+    if (wavOpen_) {
+        const std::size_t channels = static_cast<std::size_t>(channels_);
+        const std::size_t per = std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / channels);
+        block_.resize(per * channels);
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t want = std::min(per, count - done);
+            const std::size_t got = wav_.ReadFrames(bytes_, block_.data(), want, why);
+            for (std::size_t i = 0; i < got; i++) out[done++] = ToSample(&block_[i * channels], channels_);
+            if (got < want) break;
+        }
+        return done;
+    }
     if (audio_ == nullptr) return fd_ < 0 ? 0 : ReadRaw(out, count, why);
 #ifdef OMBRISK_SNDFILE
     // Read as numbers full scale at 1.0, whatever the file holds: integer
@@ -304,6 +353,7 @@ void AudioInput::Close() {
     if (audio_ != nullptr) sf_close(static_cast<SNDFILE*>(audio_));
 #endif
     audio_ = nullptr;
+    wavOpen_ = false;
     if (spool_ >= 0) close(spool_);
     spool_ = -1;
     if (ownsFd_ && fd_ >= 0) close(fd_);

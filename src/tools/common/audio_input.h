@@ -4,7 +4,8 @@
 //    that does not start with an audio header;
 //  - any audio file libsndfile reads, named or on standard input (found by
 //    its first bytes), its channels averaged and rounded to the nearest
-//    8-bit value with clipping.
+//    8-bit value with clipping; built without libsndfile, the WAV files
+//    wav_reader.h reads, converted by the same rule.
 // Read a bounded block at a time, so a file of hours or of a thousand
 // channels costs what one block costs.
 #pragma once
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "wav_reader.h"
 
 // The average of channels samples, each full scale at 1.0 (and beyond it for
 // floating-point input), to the nearest 8-bit value (halves upward), clipped
@@ -61,6 +64,7 @@ public:
 
 private:
     std::string OpenAudio(const char* format);
+    std::string OpenWav(long long available);
     std::size_t ReadRaw(int8_t* out, std::size_t count, std::string& why);
 
     int fd_ = -1;           // raw samples, or where the audio file's bytes are
@@ -74,4 +78,13 @@ private:
     long rate_ = 0;
     uint64_t length_ = 0;
     std::vector<double> block_;
+    // Without libsndfile: WAV read by the tools' own reader, from the bytes
+    // looked at first and then the descriptor's.
+    struct Bytes : ByteSource {
+        AudioInput* input = nullptr;
+        long long Read(void* to, std::size_t size) override;
+    };
+    WavReader wav_;
+    Bytes bytes_;
+    bool wavOpen_ = false;
 };

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,9 +37,10 @@ struct Output {
     // Which file this is, to tell two names of one file apart: its folder
     // and its name there, and the file itself once it exists.
     std::string where;
+    // (On Windows: the volume's serial number and the file index.)
     bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    uint64_t dev = 0;
+    uint64_t ino = 0;
 };
 
 // Each returns an empty text when it succeeds, else the reason in a few

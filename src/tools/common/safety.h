@@ -9,6 +9,11 @@
 // false only when /dev/null itself cannot be opened.
 bool OpenStandardDescriptors();
 
+// On Windows, standard input, output and error in binary mode, so that the
+// bytes written are the bytes that arrive (no 13 before every 10), as on
+// POSIX, where this does nothing.
+void BinaryStandardStreams();
+
 // Whether name is the very file open as f (the same device and inode, through
 // any links). A name that does not exist is nobody's file.
 bool SameFile(const char* name, std::FILE* f);

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     // A closed standard descriptor would be taken by the packed file, and the
     // console text would go into it.
     if (!OpenStandardDescriptors()) Error("unable to open file:\n /dev/null");
+    BinaryStandardStreams();
     std::set_new_handler(OutOfMemory);
 
     if (argc < 2 || argc > 5) Prompt();

@@ -16,6 +16,9 @@
 #include <termios.h>
 #include <unistd.h>
 #define OMBRISK_POSIX 1
+#elif defined(_WIN32)
+#include <conio.h>
+#include <io.h>
 #endif
 
 int enc = 1;
@@ -77,6 +80,10 @@ static void WaitKey() {
         (void)!read(STDIN_FILENO, &key, 1);
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
+#elif defined(_WIN32)
+    // The console's own key read: no echo, no Enter needed.
+    if (!_isatty(0)) return;
+    (void)_getch();
 #endif
 }
 

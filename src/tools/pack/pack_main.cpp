@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/output.h"
+#include "common/platform.h"
 #include "common/safety.h"
 #include "pack.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
+        StartPlatform(argc, argv);
         // No output may take a closed standard descriptor (and a closed
         // standard output stays closed to the outputs), and none may be left
         // half-written by an interruption.

@@ -20,6 +20,7 @@
 #include "format/record.h"
 #include "common/loss.h"
 #include "common/output.h"
+#include "common/platform.h"
 #include "unpack_options.h"
 #include "format/wav.h"
 
@@ -55,11 +56,11 @@ struct Stop {
 
 // The length of a file that must be a regular one, or why not.
 uint64_t RegularLength(const std::string& name) {
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0) Fail(name, errno == ENOENT ? "no such file" : std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) Fail(name, "not a regular file");
-    if (st.st_size == 0) Fail(name, "empty file");
-    return static_cast<uint64_t>(st.st_size);
+    PathKind kind;
+    if (const int error = LookUp(name, kind)) Fail(name, error == ENOENT ? "no such file" : std::strerror(error));
+    if (!kind.regular) Fail(name, "not a regular file");
+    if (kind.size == 0) Fail(name, "empty file");
+    return kind.size;
 }
 
 // Standard input's length, where it is a regular file (else a stream).
@@ -108,7 +109,7 @@ void OpenPacked() {
         in = stdin;
         return;
     }
-    in = std::fopen(packedName.c_str(), "rb");
+    in = OpenFile(packedName, "rb");
     if (in == nullptr) Fail(packedName, std::string("cannot open: ") + std::strerror(errno));
 }
 
@@ -179,8 +180,7 @@ void StartWav() {
     if (!rate) return;
     placeholder = samples == 0;
     // Standard output appending to a file cannot write over its own header.
-    const int flags = fcntl(fileno(out.file), F_GETFL);
-    headerAt = placeholder && flags >= 0 && !(flags & O_APPEND) ? ftello(out.file) : -1;
+    headerAt = placeholder && !Appends(out.file) ? ftello(out.file) : -1;
     PutWavHeader(placeholder ? WAV_MAX_SAMPLES : samples);
 }
 

@@ -1,0 +1,18 @@
+# Cross-building for 64-bit Windows with Debian's g++-mingw-w64-x86-64-posix
+# (the POSIX thread model: std::thread works). The programs then run here
+# under wine, which CTest uses to run the tests:
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(OMBRISK_WINE NAMES wine wine64)
+if(OMBRISK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${OMBRISK_WINE})
+endif()
