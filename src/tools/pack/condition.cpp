@@ -9,6 +9,7 @@
 #include <cstring>
 
 #ifdef OMBRISK_SOXR
+#include <dlfcn.h>
 #include <soxr.h>
 #endif
 
@@ -28,9 +29,29 @@ uint64_t Resampled(uint64_t n, long from, long to) {
 }
 
 #ifdef OMBRISK_SOXR
-void DeleteResampler(void*& soxr) {
-    if (soxr != nullptr) soxr_delete(static_cast<soxr_t>(soxr));
-    soxr = nullptr;
+// libsoxr is loaded only by a run that resamples: it brings OpenMP's
+// runtime along, which sets itself up when loaded and ends the process when
+// it finds no memory for that, before any failure could be reported the
+// tool's way.
+constexpr char SOXR_LIBRARY[] = "libsoxr.so.0";
+struct Soxr {
+    decltype(&soxr_create) create = nullptr;
+    decltype(&soxr_process) process = nullptr;
+    decltype(&soxr_delete) destroy = nullptr;
+    decltype(&soxr_io_spec) io = nullptr;
+    decltype(&soxr_quality_spec) quality = nullptr;
+    decltype(&soxr_runtime_spec) runtime = nullptr;
+} soxr;
+
+template <typename F>
+bool Find(void* library, const char* name, F& f) {
+    f = reinterpret_cast<F>(dlsym(library, name));
+    return f != nullptr;
+}
+
+void DeleteResampler(void*& resampler) {
+    if (resampler != nullptr) soxr.destroy(static_cast<soxr_t>(resampler));
+    resampler = nullptr;
 }
 #else
 void DeleteResampler(void*&) {}
@@ -43,6 +64,21 @@ bool CanResample() {
     return true;
 #else
     return false;
+#endif
+}
+
+std::string LoadResampler() {
+#ifdef OMBRISK_SOXR
+    FixResampler();
+    void* library = dlopen(SOXR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return std::string("cannot load ") + SOXR_LIBRARY + ": " + dlerror();
+    if (!Find(library, "soxr_create", soxr.create) || !Find(library, "soxr_process", soxr.process) ||
+        !Find(library, "soxr_delete", soxr.destroy) || !Find(library, "soxr_io_spec", soxr.io) ||
+        !Find(library, "soxr_quality_spec", soxr.quality) || !Find(library, "soxr_runtime_spec", soxr.runtime))
+        return std::string(SOXR_LIBRARY) + " lacks a function this tool calls";
+    return "";
+#else
+    return "built without libsoxr";
 #endif
 }
 
@@ -118,10 +154,10 @@ std::string Conditioned::Start() {
     if (!convert) return "";
 #ifdef OMBRISK_SOXR
     soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_ = soxr_create(static_cast<double>(from_), static_cast<double>(rate_), 1, &error, &io, &quality, &runtime);
+    const soxr_io_spec_t io = soxr.io(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr.quality(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t runtime = soxr.runtime(1);
+    soxr_ = soxr.create(static_cast<double>(from_), static_cast<double>(rate_), 1, &error, &io, &quality, &runtime);
     if (error != nullptr) {
         DeleteResampler(soxr_);
         return std::string("cannot resample from ") + std::to_string(from_) + " Hz: " + error;
@@ -153,7 +189,7 @@ bool Conditioned::Refill(std::string& why) {
         return why.empty() && got > 0;
     }
 #ifdef OMBRISK_SOXR
-    const soxr_t soxr = static_cast<soxr_t>(soxr_);
+    const soxr_t resampler = static_cast<soxr_t>(soxr_);
     while (!flushed_) {
         if (inAt_ == inHave_ && !ended_) {
             const std::size_t got = input_.ReadValues(in_.data(), in_.size(), why);
@@ -165,7 +201,7 @@ bool Conditioned::Refill(std::string& why) {
             ended_ = got == 0;
         }
         std::size_t used = 0, made = 0;
-        const soxr_error_t error = soxr_process(soxr, ended_ ? nullptr : in_.data() + inAt_, inHave_ - inAt_, &used,
+        const soxr_error_t error = soxr.process(resampler, ended_ ? nullptr : in_.data() + inAt_, inHave_ - inAt_, &used,
                                                 ready_.data(), ready_.size(), &made);
         if (error != nullptr) {
             why = std::string("resampling failed: ") + error;

@@ -32,9 +32,11 @@ struct Treatment {
 // Whether this build can resample (it was built with libsoxr).
 bool CanResample();
 
-// Called once before any sound is opened, and before any other thread
-// starts: libsoxr takes settings from the environment that change its
-// bytes (its SIMD engines, its DFT sizes, its threads); they are fixed here.
+// Loads libsoxr, once before any sound is resampled and before any other
+// thread starts; empty, or why it cannot be. libsoxr takes settings from the
+// environment that change its bytes (its SIMD engines, its DFT sizes, its
+// threads): they are fixed here first.
+std::string LoadResampler();
 void FixResampler();
 
 // The gain that brings the samples from low to high (low <= 0 <= high) to

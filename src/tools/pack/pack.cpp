@@ -37,7 +37,9 @@ bool live = false;     // and one file at a time: the chunk count as it goes
 
 // An input's name with its extension replaced by the layout's. The
 // extension is the file name's last dot on: not a dot of a folder's name
-// ("take.2/song"), nor the leading dot of a hidden file's (".song").
+// ("take.2/song"), nor the leading dot of a hidden file's (".song"). With
+// --output-dir the name goes into that folder; standard input's output
+// stays standard output.
 std::string DefaultName(const std::string& in) {
     if (in == "-") return "-";
     const std::size_t slash = in.rfind('/');
@@ -421,7 +423,13 @@ int Pack() {
     if (rateGiven)
         for (const std::string& in : inputs)
             if (RateStated(in)) return Wrong(in + ": " + RATE_STATED);
-    if (resample) FixResampler();
+    if (resample) {
+        const std::string why = LoadResampler();
+        if (!why.empty()) {
+            std::fprintf(stderr, "ombrisk-pack: %s\n", why.c_str());
+            return 1;
+        }
+    }
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
     FindOwners();
