@@ -305,8 +305,8 @@ void Packing::Report() {
         std::fprintf(stderr, "%s%s: %llu chunks to %s%s\n", live ? "\r" : "", inName.c_str(),
                      static_cast<unsigned long long>(chunk), ToStandardOutput(out) ? "standard output" : out.name.c_str(),
                      clipping.c_str());
-    else if (!quiet && !clipping.empty())
-        std::fprintf(stderr, "ombrisk-pack: %s%s\n", inName.c_str(), clipping.c_str());
+    else if (!quiet && input.Clipped())
+        std::fprintf(stderr, "ombrisk-pack: %s: %s clipped\n", inName.c_str(), Samples(input.Clipped()).c_str());
 }
 
 // ", 3 samples clipped" when the rounding to 8 bits clipped any, else empty.
