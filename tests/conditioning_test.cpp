@@ -5,6 +5,9 @@
 // its status, --output-dir and --stdout in both tools.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -274,6 +277,28 @@ TEST(Level, ClippingOfThePlainRoundingIsCounted) {
     EXPECT_EQ(o.err, "ombrisk-pack: loud.wav: 1000 samples clipped\n");
 }
 
+// Floats past any full scale, infinities too, clip through the resampler
+// as they do without it: no sample turns to silence on the way.
+TEST(Level, InfiniteFloatsResampledClip) {
+#if !defined(OMBRISK_SNDFILE) || !defined(OMBRISK_SOXR)
+    GTEST_SKIP() << "built without libsndfile or libsoxr";
+#endif
+    Scratch s;
+    std::vector<uint8_t> f;
+    const uint32_t frames = 4000;
+    for (char c : std::string("RIFF")) f.push_back(static_cast<uint8_t>(c));
+    Le(f, 36 + 4 * frames, 4);
+    for (char c : std::string("WAVEfmt ")) f.push_back(static_cast<uint8_t>(c));
+    Le(f, 16, 4), Le(f, 3, 2), Le(f, 1, 2), Le(f, 22050, 4), Le(f, 4 * 22050, 4), Le(f, 4, 2), Le(f, 32, 2);
+    for (char c : std::string("data")) f.push_back(static_cast<uint8_t>(c));
+    Le(f, 4 * frames, 4);
+    for (uint32_t i = 0; i < frames; i++) Le(f, i % 2 ? 0x7f800000u : 0x7e967699u, 4);  // +infinity, 1e38
+    WriteFile(s / "loud.wav", f);
+    const Outcome o = Pack({"loud.wav", "--resample=11025", "--sap=out.sap", "-q"}, s.dir());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(ReadFile(s / "out.sap") == std::vector<uint8_t>(2000, 127));
+}
+
 // A pseudo-random sound: the codebook cannot hold it, so its SNR is finite.
 std::vector<uint8_t> Noise(std::size_t n) {
     std::vector<int> v(n);
@@ -283,6 +308,42 @@ std::vector<uint8_t> Noise(std::size_t n) {
         x = static_cast<int>((r >> 16) % 201) - 100;
     }
     return Raw(v);
+}
+
+// The tool's peak memory in KiB, for a run that exits 0 (else -1).
+long PeakKiB(const std::vector<std::string>& args, const fs::path& dir) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        std::vector<char*> argv{const_cast<char*>(OMBRISK_PACK_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(OMBRISK_PACK_BIN, argv.data());
+        _exit(127);
+    }
+    int ws = 0;
+    rusage use{};
+    if (wait4(pid, &ws, 0, &use) != pid || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) return -1;
+    return use.ru_maxrss;
+}
+
+// Resampling streams: an input twenty times as long costs no more memory.
+TEST(ResampleRuns, MemoryStaysFlat) {
+#ifndef OMBRISK_SOXR
+    GTEST_SKIP() << "built without libsoxr";
+#endif
+    Scratch s;
+    WriteFile(s / "short.sam", Noise(150000));
+    WriteFile(s / "long.sam", Noise(3000000));
+    const std::vector<std::string> options{"--rate=44100", "--resample=16000", "--effort=1"};
+    std::vector<std::string> a{"short.sam"}, b{"long.sam"};
+    a.insert(a.end(), options.begin(), options.end());
+    b.insert(b.end(), options.begin(), options.end());
+    const long small = PeakKiB(a, s.dir()), large = PeakKiB(b, s.dir());
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large, small + 2048) << small << " KiB for the short input, " << large << " for the long one";
 }
 
 double MeasuredSnr(const fs::path& dir, const std::string& in) {
