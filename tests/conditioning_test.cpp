@@ -518,4 +518,14 @@ TEST(Stdout, IsTheSameAsDashO) {
     EXPECT_EQ(Listing(s.dir()).size(), 2u);
 }
 
+// The usage texts say what -c means beside --stdout, and every status.
+TEST(Stdout, UsageTextsSayWhatDashCMeans) {
+    Scratch s;
+    const Outcome pack = Pack({"--help"}, s.dir());
+    EXPECT_NE(pack.out.find("--stdout               the same as -o - (-c means compare here)\n"), std::string::npos);
+    EXPECT_NE(pack.out.find("2 a wrong command line, 3 a file's SNR below --min-snr"), std::string::npos) << pack.out;
+    const Outcome unpack = Unpack({"--help"}, s.dir());
+    EXPECT_NE(unpack.out.find("--stdout          the same as -o - (-c means compare here)\n"), std::string::npos);
+}
+
 }  // namespace
