@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResampleCase>& i) { return Identifier(i.param.what); });
 
 // A sound already at the rate asked for is packed as it is; and a resampled
-// one comes out the same from a pipe as from a file, and in every run.
+// one comes out the same from a pipe as from a file, in every run, and
+// beside others packed at once.
 TEST(ResampleRuns, SameRateChangesNothingAndEveryRunAgrees) {
 #ifndef OMBRISK_SOXR
     GTEST_SKIP() << "built without libsoxr";
@@ -175,6 +176,13 @@ TEST(ResampleRuns, SameRateChangesNothingAndEveryRunAgrees) {
     EXPECT_TRUE(ReadFile(s / "a.vcs") == ReadFile(s / "b.vcs"));
     EXPECT_TRUE(ReadFile(s / "a.vcs") == ReadFile(s / "c.vcs"));
     EXPECT_FALSE(ReadFile(s / "a.vcs") == ReadFile(s / "plain.vcs"));
+    // Files resampled at once on threads, each with a resampler of its own.
+    fs::create_directory(s / "jobs");
+    fs::copy_file(s / "tone.sam", s / "again.sam");
+    WriteFile(s / "other.sam", Raw(Sine(70000, 3000, 22050, 50)));
+    ASSERT_EQ(Pack({"-j3", "--resample=16000", "--output-dir=jobs", "tone.sam", "other.sam", "again.sam"}, s.dir()).status, 0);
+    EXPECT_TRUE(ReadFile(s / "jobs/tone.vcs") == ReadFile(s / "a.vcs"));
+    EXPECT_TRUE(ReadFile(s / "jobs/again.vcs") == ReadFile(s / "a.vcs"));
 }
 
 // Without libsoxr the option is refused, naming the package.
