@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ombrisk-pack", {"song.sam", "-x"}, "invalid option -- 'x'"},
         OptionCase{"ombrisk-pack", {"--quiet", "-xq", "song.sam"}, "invalid option -- 'x'"},
         OptionCase{"ombrisk-pack", {"song.sam", "--output"}, "option '--output' requires an argument"},
-        OptionCase{"ombrisk-pack", {"song.sam", "--out"}, "option '--output' requires an argument"},
+        OptionCase{"ombrisk-pack", {"song.sam", "--out"}, "option '--out' is ambiguous; possibilities: '--output' '--output-dir'"},
         OptionCase{"ombrisk-pack", {"song.sam", "--layout"}, "option '--layout' requires an argument"},
         OptionCase{"ombrisk-pack", {"song.sam", "-qo"}, "option requires an argument -- 'o'"},
         OptionCase{"ombrisk-unpack", {"good.vcs", "--force=yes"}, "option '--force' doesn't allow an argument"},

@@ -70,6 +70,18 @@ for name in tune noise square short; do
         check ombrisk-pack $name.sam -q -c --sap=$name.sap $opts
     done
 done
+# Resampled, where both builds can: libsoxr runs its plain engine on one
+# thread, so the rounding to 8 bits cannot depend on the processor.
+resamples() { (cd "$work/inputs" && "$@" short.sam -q --rate=22050 --resample=8000 -o /dev/null </dev/null 2>/dev/null); }
+if resamples "$ref/ombrisk-pack" && resamples "${runner[@]}" "$other/ombrisk-pack"; then
+    for name in tune noise; do
+        check ombrisk-pack $name.sam -q -c --rate=22050 --resample=8000 --wav=$name-8k.wav
+        check ombrisk-pack $name.sam -q -c --rate=22050 --resample=48000 --gain=3.5
+        check ombrisk-pack $name.sam -q -c --rate=22050 --resample=11025 --normalize
+    done
+else
+    echo "skipped: resampling (a build without libsoxr)"
+fi
 # The decoder on a packed file of each layout.
 "$ref/ombrisk" tune >/dev/null
 "$ref/ombrisk" tune -e >/dev/null

@@ -126,10 +126,13 @@ int UnnamedFile() {
 
 }  // namespace
 
-int8_t ToSample(const double* frame, int channels) {
-    // Summed with the rounding error of each step kept aside (Neumaier's
-    // compensation), so that a huge sample and its opposite in one frame
-    // cancel without swallowing the small ones between them.
+namespace {
+
+// The sum of a frame's samples with the rounding error of each step kept
+// aside (Neumaier's compensation), so that a huge sample and its opposite in
+// one frame cancel without swallowing the small ones between them. NaNs are
+// left out.
+double FrameSum(const double* frame, int channels) {
     double sum = 0, lost = 0;
     for (int c = 0; c < channels; c++) {
         const double x = frame[c];
@@ -138,15 +141,32 @@ int8_t ToSample(const double* frame, int channels) {
         if (std::isfinite(t)) lost += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
         sum = t;
     }
-    sum += lost;
+    return sum + lost;
+}
+
+}  // namespace
+
+int8_t ToSample(const double* frame, int channels, bool& clipped) {
+    const double sum = FrameSum(frame, channels);
     // floor((256 sum + n) / 2n): 128 times the average, plus a half. Integer
     // samples are fractions k / 2^(bits-1), so every step here is exact and
     // the quotient never lands on the wrong side of a whole number; huge
     // values clip here, in floating point, and an infinity of each sign in
     // one frame is no number at all: silence.
     const double q = std::floor((256 * sum + channels) / (2.0 * channels));
+    clipped = q > 127 || q < -128;
     if (q != q) return 0;
     return q >= 127 ? 127 : q <= -128 ? -128 : static_cast<int8_t>(q);
+}
+
+int8_t ToSample(const double* frame, int channels) {
+    bool clipped;
+    return ToSample(frame, channels, clipped);
+}
+
+double ToValue(const double* frame, int channels) {
+    const double mean = FrameSum(frame, channels) / channels;
+    return mean == mean ? mean : 0;
 }
 
 const char* AudioHeader(const uint8_t* bytes, std::size_t size) {
@@ -336,7 +356,46 @@ std::size_t AudioInput::Read(int8_t* out, std::size_t count, std::string& why) {
         const std::size_t want = std::min(per, count - done);
         sf_count_t got = sf_readf_double(file, block_.data(), static_cast<sf_count_t>(want));
         if (got < 0) got = 0;
-        for (sf_count_t i = 0; i < got; i++) out[done++] = ToSample(&block_[static_cast<std::size_t>(i) * channels], channels_);
+        for (sf_count_t i = 0; i < got; i++) {
+            bool clipped;
+            out[done++] = ToSample(&block_[static_cast<std::size_t>(i) * channels], channels_, clipped);
+            clipped_ += clipped;
+        }
+        if (static_cast<std::size_t>(got) < want) {
+            if (sf_error(file) != SF_ERR_NO_ERROR) why = std::string("read failed: ") + sf_strerror(file);
+            break;
+        }
+    }
+    return done;
+#else
+    return 0;
+#endif
+}
+
+std::size_t AudioInput::ReadValues(double* out, std::size_t count, std::string& why) {
+    why.clear();
+    if (audio_ == nullptr) {
+        if (fd_ < 0) return 0;
+        rawBlock_.resize(std::min(count, BLOCK_BYTES));
+        std::size_t done = 0;
+        while (done < count && why.empty()) {
+            const std::size_t got = ReadRaw(rawBlock_.data(), std::min(count - done, rawBlock_.size()), why);
+            for (std::size_t i = 0; i < got; i++) out[done++] = rawBlock_[i] / 128.0;
+            if (got == 0) break;
+        }
+        return done;
+    }
+#ifdef OMBRISK_SNDFILE
+    SNDFILE* file = static_cast<SNDFILE*>(audio_);
+    const std::size_t channels = static_cast<std::size_t>(channels_);
+    const std::size_t per = std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / channels);
+    block_.resize(per * channels);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t want = std::min(per, count - done);
+        sf_count_t got = sf_readf_double(file, block_.data(), static_cast<sf_count_t>(want));
+        if (got < 0) got = 0;
+        for (sf_count_t i = 0; i < got; i++) out[done++] = ToValue(&block_[static_cast<std::size_t>(i) * channels], channels_);
         if (static_cast<std::size_t>(got) < want) {
             if (sf_error(file) != SF_ERR_NO_ERROR) why = std::string("read failed: ") + sf_strerror(file);
             break;
@@ -365,6 +424,9 @@ void AudioInput::Close() {
     channels_ = 1;
     rate_ = 0;
     length_ = 0;
+    clipped_ = 0;
     block_.clear();
     block_.shrink_to_fit();
+    rawBlock_.clear();
+    rawBlock_.shrink_to_fit();
 }

@@ -22,6 +22,12 @@
 // to -128..127 in floating point; a NaN counts as silence. Exact for every
 // integer format.
 int8_t ToSample(const double* frame, int channels);
+// The same, and whether the value lay outside -128..127 and was clipped.
+int8_t ToSample(const double* frame, int channels, bool& clipped);
+
+// The average of channels samples, full scale at 1.0, before any rounding
+// (a NaN counts as silence, and so does an infinity of each sign).
+double ToValue(const double* frame, int channels);
 
 // The name of the audio format whose header bytes begin with ("RIFF",
 // "FORM", ...), or nullptr: raw samples.
@@ -48,6 +54,10 @@ public:
     // Up to count samples into out; returns how many, fewer only at the end
     // or when the read fails, and then why holds the reason.
     std::size_t Read(int8_t* out, std::size_t count, std::string& why);
+    // The same as numbers before the rounding to 8 bits, full scale at 1.0
+    // (ToValue of each frame; a raw sample s is s / 128). One sound is read
+    // either way, not both.
+    std::size_t ReadValues(double* out, std::size_t count, std::string& why);
 
     void Close();
 
@@ -55,6 +65,8 @@ public:
     // in samples when known in advance (else 0).
     long Rate() const { return rate_; }
     uint64_t Length() const { return length_; }
+    // How many samples Read clipped to -128..127 so far.
+    uint64_t Clipped() const { return clipped_; }
 
     // Where libsndfile reads: bytes from base to base + size of fd.
     struct Window {
@@ -77,7 +89,9 @@ private:
     int channels_ = 1;
     long rate_ = 0;
     uint64_t length_ = 0;
+    uint64_t clipped_ = 0;
     std::vector<double> block_;
+    std::vector<int8_t> rawBlock_;
     // Without libsndfile: WAV read by the tools' own reader, from the bytes
     // looked at first and then the descriptor's.
     struct Bytes : ByteSource {

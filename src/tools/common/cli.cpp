@@ -15,6 +15,17 @@ bool WholeNumber(const char* text, unsigned long long low, unsigned long long hi
     return *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
+bool DecimalNumber(const char* text, double low, double high, double& value) {
+    const char* p = text + (*text == '+' || *text == '-');
+    std::size_t digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+    if (*p == '.')
+        for (p++; std::isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+    if (digits == 0 || *p != '\0') return false;
+    value = std::strtod(text, nullptr);
+    return value >= low && value <= high;
+}
+
 std::string Extension(const std::string& name) {
     if (name.size() < 4) return "";
     std::string ext = name.substr(name.size() - 4);

@@ -8,6 +8,10 @@ struct option;
 // A whole decimal number from low to high, and nothing else, into value.
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value);
 
+// A decimal number from low to high ("-6", "+1.5", "12.25"; no exponent, no
+// "inf"), and nothing else, into value.
+bool DecimalNumber(const char* text, double low, double high, double& value);
+
 // The last four characters of name in lower case (".vce" for "A.VCE"), or
 // empty for a shorter name.
 std::string Extension(const std::string& name);

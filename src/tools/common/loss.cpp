@@ -24,3 +24,9 @@ std::string Loss::Report() const {
                       10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise)), largest);
     return line;
 }
+
+double Loss::Snr() const {
+    if (noise == 0) return HUGE_VAL;
+    if (signal == 0) return -HUGE_VAL;
+    return 10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise));
+}

@@ -16,4 +16,7 @@ struct Loss {
     // "SNR: 13.98 dB, largest error: 2"; a decoding without error and a
     // silent original, whose ratios are not numbers, say so in words.
     std::string Report() const;
+    // The SNR in dB: infinite without error, minus infinity for a silent
+    // original decoded with any.
+    double Snr() const;
 };

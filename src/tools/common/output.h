@@ -58,6 +58,10 @@ bool SameOutput(const Output& a, const Output& b);
 // one file ("a.vcs", "./a.vcs", "sub/../a.vcs", a link to it).
 std::string PlaceKey(const std::string& name);
 
+// Whether the result reaches its name only when committed (a regular file),
+// so that an abandoned one leaves nothing; else it is written as it goes.
+inline bool HeldUntilCommit(const Output& out) { return out.unnamed || out.temp >= 0; }
+
 // Whether the output goes to standard output.
 inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
 

@@ -3,9 +3,12 @@
 // training (byte for byte ombrisk's files) or the refined one.
 #include "pack.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,7 +20,7 @@
 #include "engine/encoder.h"
 #include "common/loss.h"
 #include "common/output.h"
-#include "common/audio_input.h"
+#include "condition.h"
 #include "pack_options.h"
 #include "format/wav.h"
 
@@ -34,14 +37,18 @@ bool live = false;     // and one file at a time: the chunk count as it goes
 
 // An input's name with its extension replaced by the layout's. The
 // extension is the file name's last dot on: not a dot of a folder's name
-// ("take.2/song"), nor the leading dot of a hidden file's (".song").
+// ("take.2/song"), nor the leading dot of a hidden file's (".song"). With
+// --output-dir the name goes into that folder; standard input's output
+// stays standard output.
 std::string DefaultName(const std::string& in) {
     if (in == "-") return "-";
     const std::size_t slash = in.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = in.rfind('.');
     const std::string stem = dot != std::string::npos && dot > base ? in.substr(0, dot) : in;
-    return stem + (interleaved == 1 ? ".vce" : ".vcs");
+    const std::string name = stem + (interleaved == 1 ? ".vce" : ".vcs");
+    if (outDir.empty()) return name;
+    return outDir + (outDir.back() == '/' ? "" : "/") + name.substr(base);
 }
 
 std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }
@@ -62,9 +69,33 @@ void FindOwners() {
 
 struct Stop {
     std::string text;
+    bool usage = false;  // a wrong command line, found only once the input is open
 };
 
 [[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
+
+// How a file's packing ended, the worse the higher: the run's status is its worst file's.
+enum Outcome { PACKED, BELOW_GATE, FAILED, WRONG_USE };
+
+int Status(Outcome o) {
+    static const int status[] = {0, 3, 1, 2};
+    return status[o];
+}
+
+// A regular file packed with --rate, whose header states its own: refused
+// before anything is packed. Standard input is known only once read, when
+// its turn comes.
+bool RateStated(const std::string& in) {
+    if (raw || in == "-") return false;
+    struct stat st;
+    if (stat(in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    AudioInput audio;
+    return audio.Open(in, false).empty() && audio.Rate() != 0;
+}
+
+const char RATE_STATED[] = "the file states its rate; use --resample to change it";
+
+std::string Samples(uint64_t n) { return std::to_string(n) + (n == 1 ? " sample" : " samples"); }
 
 // One input's packing, from its first byte to its outputs in place. It
 // shares nothing writable with another's, so files packed at once on other
@@ -77,9 +108,9 @@ public:
     Packing(const Packing&) = delete;
     Packing& operator=(const Packing&) = delete;
 
-    // Whether the file was packed; a failure is reported and leaves no
-    // output behind.
-    bool Run();
+    // How it ended; a failure, or a file below --min-snr, is reported and
+    // leaves no output behind.
+    Outcome Run();
 
 private:
     int current;             // the input's number on the command line
@@ -88,7 +119,7 @@ private:
     uint64_t samples = 0;    // read so far
     uint64_t chunk = 0;      // chunks packed so far
     std::size_t got = 0;     // samples in the current chunk
-    AudioInput input;
+    Conditioned input;
     Output out, preview;
     bool wav = false;        // the preview is a WAV
     long previewRate = 0;
@@ -111,6 +142,8 @@ private:
     void ShowProgress();
     void Report();
     void Measure();
+    bool BelowGate();
+    std::string Clipping() const;
     void Commit();
     void Finish();
 
@@ -129,10 +162,11 @@ void Packing::Begin() {
 }
 
 void Packing::OpenIn() {
-    const std::string why = input.Open(inName, raw);
+    const std::string why = input.Open(inName, raw, rate, Treatment{resample, gain, normalize});
     if (!why.empty()) Fail(inName, why);
+    if (rateGiven && input.StatedRate() != 0) throw Stop{inName + ": " + RATE_STATED, true};
     expected = input.Length();
-    previewRate = input.Rate() ? input.Rate() : rate;
+    previewRate = input.Rate();
 }
 
 [[noreturn]] void Packing::TooLongForWav(uint64_t length) {
@@ -156,12 +190,16 @@ void Packing::OpenOuts() {
     if (owner[static_cast<std::size_t>(current)] >= 0)
         Fail(name, "is also the output of " + inputs[static_cast<std::size_t>(owner[static_cast<std::size_t>(current)])]);
     Open(out, name);
+    // A file below the gate is never seen, which only one put in place at the end can promise.
+    const char* const asItGoes = "is written as it goes: --min-snr cannot hold it back";
+    if (gated && !HeldUntilCommit(out)) Fail(out.shown, asItGoes);
     wav = !wavName.empty();
     const std::string previewName = wav ? wavName : sapName;
     if (!previewName.empty()) {
         Open(preview, previewName);
         // Both written to one file would land over each other.
         if (SameOutput(preview, out)) Fail(previewName, "is the same file as the packed output");
+        if (gated && !HeldUntilCommit(preview)) Fail(preview.shown, asItGoes);
     }
     // The measurement needs a standard output to go to, when the packed file does not.
     if (compare && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
@@ -200,10 +238,10 @@ bool Packing::ReadChunk() {
 // The decoding in sample order: the preview, cut to the input's length, and
 // the loss against the input.
 void Packing::Decoded() {
-    if (preview.file == nullptr && !compare) return;
+    if (preview.file == nullptr && !compare && !gated) return;
     int8_t decoded[CHUNK];
     std::memcpy(decoded, ombrisk::Decoded(*encoder), got);
-    if (compare) loss.Add(original, decoded, got);
+    if (compare || gated) loss.Add(original, decoded, got);
     if (preview.file == nullptr) return;
     if (wav) ToWavSamples(decoded, got);
     Put(preview, decoded, got);
@@ -262,9 +300,36 @@ void Packing::Measure() {
 // can follow it on the same terminal.
 void Packing::Report() {
     reported = true;
+    const std::string clipping = Clipping();
     if (watched)
-        std::fprintf(stderr, "%s%s: %llu chunks to %s\n", live ? "\r" : "", inName.c_str(), static_cast<unsigned long long>(chunk),
-                     ToStandardOutput(out) ? "standard output" : out.name.c_str());
+        std::fprintf(stderr, "%s%s: %llu chunks to %s%s\n", live ? "\r" : "", inName.c_str(),
+                     static_cast<unsigned long long>(chunk), ToStandardOutput(out) ? "standard output" : out.name.c_str(),
+                     clipping.c_str());
+    else if (!quiet && input.Clipped())
+        std::fprintf(stderr, "ombrisk-pack: %s: %s clipped\n", inName.c_str(), Samples(input.Clipped()).c_str());
+}
+
+// ", 3 samples clipped" when the rounding to 8 bits clipped any, else empty.
+std::string Packing::Clipping() const {
+    const uint64_t clipped = input.Clipped();
+    return clipped ? ", " + Samples(clipped) + " clipped" : "";
+}
+
+// Whether the file's SNR is below --min-snr; if so, its line says so. A
+// decoding without error passes any gate, and a silent input decoded with
+// any error passes none.
+bool Packing::BelowGate() {
+    const double snr = loss.Snr();
+    if (!gated || snr >= minSnr) return false;
+    char line[96];
+    if (snr == -HUGE_VAL)
+        std::snprintf(line, sizeof line, "SNR none (the sample is silent), below --min-snr=%g: not written", minSnr);
+    else
+        std::snprintf(line, sizeof line, "SNR %.2f dB, below --min-snr=%g: not written", snr, minSnr);
+    const uint64_t clipped = input.Clipped();
+    Failed((inName + ": " + line + (clipped ? " (" + Samples(clipped) + " clipped)" : "")).c_str());
+    reported = true;
+    return true;
 }
 
 void Packing::Finish() {
@@ -282,7 +347,7 @@ void Packing::Failed(const char* text) {
     std::fprintf(stderr, "ombrisk-pack: %s\n", text);
 }
 
-bool Packing::Run() {
+Outcome Packing::Run() {
     try {
         Begin();
         OpenIn();
@@ -290,11 +355,22 @@ bool Packing::Run() {
         OpenOuts();
         StartPreview();
         PackChunks();
+        if (BelowGate()) {
+            Measure();
+            Finish();
+            return BELOW_GATE;
+        }
         Report();
         Measure();
         Commit();
-        return true;
+        return PACKED;
     } catch (const Stop& stop) {
+        if (stop.usage) {
+            std::fflush(stdout);
+            Wrong(stop.text);
+            Finish();
+            return WRONG_USE;
+        }
         Failed(stop.text.c_str());
     } catch (const std::bad_alloc&) {
         // Put together without allocating: there may be no memory for it.
@@ -302,18 +378,18 @@ bool Packing::Run() {
         std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inName.c_str());
     }
     Finish();
-    return false;
+    return FAILED;
 }
 
 // The input numbered index packed on its own; a packing that cannot even
 // be set up (no memory for it) is a failed file like any other.
-bool PackFile(int index) {
+Outcome PackFile(int index) {
     try {
         return Packing(index).Run();
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inputs[static_cast<std::size_t>(index)].c_str());
-        return false;
+        return FAILED;
     }
 }
 
@@ -321,12 +397,15 @@ bool PackFile(int index) {
 // pack: every file has its own encoder, so the bytes cannot depend on how
 // many run together. A signal ends them all at once (one process), and the
 // signal handler removes every temporary file they hold.
-bool PackAtOnce() {
+Outcome PackAtOnce() {
     std::atomic<int> next{0};
-    std::atomic<bool> all{true};
+    std::atomic<int> worst{PACKED};
     auto work = [&] {
-        for (int i; (i = next++) < static_cast<int>(inputs.size());)
-            if (!PackFile(i)) all = false;
+        for (int i; (i = next++) < static_cast<int>(inputs.size());) {
+            const int o = PackFile(i);
+            for (int w = worst; o > w && !worst.compare_exchange_weak(w, o);) {
+            }
+        }
     };
     std::vector<std::thread> threads;
     try {
@@ -337,17 +416,27 @@ bool PackAtOnce() {
     }
     work();
     for (std::thread& t : threads) t.join();
-    return all;
+    return static_cast<Outcome>(worst.load());
 }
 
 int Pack() {
+    if (rateGiven)
+        for (const std::string& in : inputs)
+            if (RateStated(in)) return Wrong(in + ": " + RATE_STATED);
+    if (resample) {
+        const std::string why = LoadResampler();
+        if (!why.empty()) {
+            std::fprintf(stderr, "ombrisk-pack: %s\n", why.c_str());
+            return 1;
+        }
+    }
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
     FindOwners();
-    if (jobs > 1 && inputs.size() > 1) return PackAtOnce() ? 0 : 1;
-    bool all = true;
-    for (int i = 0; i < static_cast<int>(inputs.size()); i++) all = PackFile(i) && all;
-    return all ? 0 : 1;
+    if (jobs > 1 && inputs.size() > 1) return Status(PackAtOnce());
+    Outcome worst = PACKED;
+    for (int i = 0; i < static_cast<int>(inputs.size()); i++) worst = std::max(worst, PackFile(i));
+    return Status(worst);
 }
 
 }  // namespace

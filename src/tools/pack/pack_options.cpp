@@ -1,18 +1,29 @@
 #include "pack_options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
 
 #include <cstdio>
 #include <cstring>
 
 #include "common/cli.h"
 #include "common/version.h"
+#include "condition.h"
 
 namespace pack {
 
 std::vector<std::string> inputs;
 std::string outName, sapName, wavName;
 long rate = 22050;
+bool rateGiven = false;
+long resample = 0;
+double gain = 1;
+bool normalize = false, gated = false;
+double minSnr = 0;
+std::string outDir;
 int interleaved = 0, lowpass = 0, classic = 0, level = 2;
 bool force = false, quiet = false, compare = false, raw = false;
 int jobs = 1;
@@ -29,6 +40,9 @@ const char HELP[] =
     "samples. Each INPUT becomes INPUT with its extension replaced by .vcs\n"
     "(straight) or .vce (interleaved).\n"
     "  -o, --output=FILE          write to FILE (one INPUT only); - is standard output\n"
+    "      --stdout               the same as -o - (-c means compare here)\n"
+    "      --output-dir=DIR       write each output into DIR, which must exist, under\n"
+    "                             its default name\n"
     "      --layout=straight|interleaved\n"
     "                             four neighbouring samples a vector (the default),\n"
     "                             or one from each quarter of a chunk; an output\n"
@@ -40,7 +54,16 @@ const char HELP[] =
     "      --classic              the classic training: byte for byte what ombrisk writes\n"
     "      --sap=FILE, --wav=FILE also write the decoding, cut to the input's length,\n"
     "                             as raw samples or as a WAV (one INPUT only)\n"
-    "      --rate=N               the WAV's rate for raw input (22050)\n"
+    "      --rate=N               raw input's rate (22050), for the WAV and --resample;\n"
+    "                             an audio file states its own\n"
+    "      --resample=RATE        convert the sound to RATE Hz (1000 to 192000) before\n"
+    "                             the rounding to 8 bits (libsoxr, very high quality)\n"
+    "      --gain=DB              change the sound's level by DB decibels before the\n"
+    "                             rounding; samples clipped are counted\n"
+    "      --normalize            the gain that brings the loudest sample to the 8-bit\n"
+    "                             limit (reads each INPUT twice: not standard input)\n"
+    "      --min-snr=DB           a file whose SNR (as -c measures it) is below DB\n"
+    "                             is not written, and the exit status is 3\n"
     "      --raw                  read every INPUT as raw samples, whatever its name\n"
     "                             or first bytes\n"
     "  -c, --compare              print the SNR and the largest error of the decoding\n"
@@ -50,15 +73,13 @@ const char HELP[] =
     "  -h, --help                 show this text\n"
     "  -V, --version              show the version\n"
     "Exit status: 0 every file packed, 1 a file failed (the others are still\n"
-    "packed), 2 a wrong command line.\n";
+    "packed), 2 a wrong command line, 3 a file's SNR below --min-snr (that file\n"
+    "not written, the others are); 2 wins over 1, and 1 over 3.\n";
 
 constexpr long MAX_RATE = 384000;
 constexpr long MAX_JOBS = 256;
-
-int Wrong(const std::string& text) {
-    std::fprintf(stderr, "ombrisk-pack: %s\n%sTry 'ombrisk-pack --help' for more.\n", text.c_str(), USAGE);
-    return 2;
-}
+constexpr long MIN_RESAMPLE = 1000, MAX_RESAMPLE = 192000;
+constexpr double MAX_DB = 100;  // either way, for --gain and --min-snr
 
 void Reset() {
     inputs.clear();
@@ -66,6 +87,12 @@ void Reset() {
     sapName.clear();
     wavName.clear();
     rate = 22050;
+    rateGiven = false;
+    resample = 0;
+    gain = 1;
+    normalize = gated = false;
+    minSnr = 0;
+    outDir.clear();
     interleaved = lowpass = classic = 0;
     level = 2;
     force = quiet = compare = raw = false;
@@ -80,9 +107,21 @@ int LayoutOfName(const std::string& name) {
     return ext == ".vce" ? 1 : ext == ".vcs" ? 0 : -1;
 }
 
-enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE, RAW };
+enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE, RAW, RESAMPLE, GAIN, NORMALIZE, MIN_SNR, OUTPUT_DIR, STDOUT };
+
+// Why DIR cannot take the outputs, or empty.
+std::string NoFolder(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return errno == ENOENT ? "no such directory" : std::strerror(errno);
+    return S_ISDIR(st.st_mode) ? "" : "not a directory";
+}
 
 }  // namespace
+
+int Wrong(const std::string& text) {
+    std::fprintf(stderr, "ombrisk-pack: %s\n%sTry 'ombrisk-pack --help' for more.\n", text.c_str(), USAGE);
+    return 2;
+}
 
 int ParseOptions(int argc, char** argv) {
     Reset();
@@ -94,15 +133,22 @@ int ParseOptions(int argc, char** argv) {
         {"compare", no_argument, nullptr, 'c'},      {"force", no_argument, nullptr, 'f'},
         {"jobs", required_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-        {"raw", no_argument, nullptr, RAW},          {nullptr, 0, nullptr, 0}};
+        {"raw", no_argument, nullptr, RAW},          {"resample", required_argument, nullptr, RESAMPLE},
+        {"gain", required_argument, nullptr, GAIN},  {"normalize", no_argument, nullptr, NORMALIZE},
+        {"min-snr", required_argument, nullptr, MIN_SNR}, {"output-dir", required_argument, nullptr, OUTPUT_DIR},
+        {"stdout", no_argument, nullptr, STDOUT},    {nullptr, 0, nullptr, 0}};
     optind = 0;
     opterr = 0;
     int opt;
     int layout = -1;  // as --layout names it, -1 not named
+    bool outGiven = false, toStdout = false, gainGiven = false;
     while ((opt = getopt_long(argc, argv, ":o:cfj:qhV", longs, nullptr)) != -1) {
         unsigned long long value = 0;
         switch (opt) {
-            case 'o': outName = optarg; break;
+            case 'o': outName = optarg, outGiven = true; break;
+            case STDOUT: toStdout = true; break;
+            case OUTPUT_DIR: outDir = optarg; break;
+            case NORMALIZE: normalize = true; break;
             case SAP: sapName = optarg; break;
             case WAV: wavName = optarg; break;
             case FILTER: lowpass = 1; break;
@@ -127,6 +173,25 @@ int ParseOptions(int argc, char** argv) {
                 if (!WholeNumber(optarg, 1, MAX_RATE, value))
                     return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
                 rate = static_cast<long>(value);
+                rateGiven = true;
+                break;
+            case RESAMPLE:
+                if (!WholeNumber(optarg, MIN_RESAMPLE, MAX_RESAMPLE, value))
+                    return Wrong("resample must be a whole number from 1000 to 192000: " + std::string(optarg));
+                resample = static_cast<long>(value);
+                break;
+            case GAIN: {
+                double db = 0;
+                if (!DecimalNumber(optarg, -MAX_DB, MAX_DB, db))
+                    return Wrong("gain must be a number of decibels from -100 to 100: " + std::string(optarg));
+                gain = std::pow(10.0, db / 20);
+                gainGiven = true;
+                break;
+            }
+            case MIN_SNR:
+                if (!DecimalNumber(optarg, -MAX_DB, MAX_DB, minSnr))
+                    return Wrong("min-snr must be a number of decibels from -100 to 100: " + std::string(optarg));
+                gated = true;
                 break;
             case 'j':
                 if (!WholeNumber(optarg, 1, MAX_JOBS, value))
@@ -140,8 +205,11 @@ int ParseOptions(int argc, char** argv) {
     }
     for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
     if (inputs.empty()) return Wrong("no input named");
+    if (toStdout && outGiven) return Wrong("-o or --stdout, not both");
+    if (!outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
+    if (toStdout) outName = "-";
     if (inputs.size() > 1) {
-        if (!outName.empty()) return Wrong("-o takes one input only");
+        if (!outName.empty()) return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one input only");
         if (!sapName.empty() || !wavName.empty()) return Wrong("--sap and --wav take one input only");
     }
     // Decoders take the layout from the extension: a packed file named for
@@ -157,6 +225,17 @@ int ParseOptions(int argc, char** argv) {
     int stdins = 0;
     for (const std::string& in : inputs) stdins += in == "-";
     if (stdins > 1) return Wrong("standard input can be read once only");
+    if (resample && !CanResample())
+        return Wrong("--resample needs libsoxr, and this build has none (install libsoxr-dev and build again)");
+    if (normalize && gainGiven) return Wrong("--gain or --normalize, not both");
+    if (normalize && stdins) return Wrong("--normalize reads each input twice: standard input cannot be");
+    // A file held back is one never seen; what goes to standard output is seen as it is written.
+    if (gated && (outName == "-" || (outName.empty() && stdins)))
+        return Wrong("--min-snr cannot hold back standard output: name the output with -o or --output-dir");
+    if (!outDir.empty()) {
+        const std::string why = NoFolder(outDir);
+        if (!why.empty()) return Wrong("--output-dir " + outDir + ": " + why);
+    }
     return -1;
 }
 

@@ -126,14 +126,16 @@ void OpenSample() {
     comparing = true;
 }
 
-// A packed file's output without -o: its name, the extension replaced
-// (standard input's: standard output).
+// A packed file's output without -o: its name, the extension replaced, in
+// --output-dir when given (standard input's: standard output).
 std::string DefaultName(const std::string& in) {
     if (in == "-") return "-";
     const std::size_t slash = in.rfind('/');
     const std::size_t dot = in.rfind('.');
     const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (ext ? in.substr(0, dot) : in) + (rate ? ".wav" : ".sap");
+    const std::string name = (ext ? in.substr(0, dot) : in) + (rate ? ".wav" : ".sap");
+    if (outDir.empty()) return name;
+    return outDir + (outDir.back() == '/' ? "" : "/") + name.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }

@@ -1,6 +1,9 @@
 #include "unpack_options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +14,7 @@
 namespace unpack {
 
 std::vector<std::string> inputs;
-std::string outName, sampleName;
+std::string outName, outDir, sampleName;
 long rate = 0;
 int layout = -1;
 uint64_t length = 0;
@@ -21,13 +24,16 @@ namespace {
 
 const char USAGE[] = "usage: ombrisk-unpack [OPTIONS] PACKED...\n";
 
-enum { LAYOUT = 256 };
+enum { LAYOUT = 256, OUTPUT_DIR, STDOUT };
 
 const char HELP[] =
     "Decodes packed files (.vce interleaved, .vcs straight) into samples: each\n"
     "PACKED into PACKED with its extension replaced by .sap (.wav with -w); - reads\n"
     "standard input and writes standard output.\n"
     "  -o, --output=FILE     write to FILE (one PACKED only); - is standard output\n"
+    "      --stdout          the same as -o - (-c means compare here)\n"
+    "      --output-dir=DIR  write each output into DIR, which must exist, under its\n"
+    "                        default name\n"
     "      --layout=straight|interleaved\n"
     "                        decode every PACKED in this layout, whatever its name\n"
     "                        (standard input: straight without it)\n"
@@ -54,6 +60,7 @@ int Wrong(const std::string& text) {
 void Reset() {
     inputs.clear();
     outName.clear();
+    outDir.clear();
     sampleName.clear();
     rate = 0;
     layout = -1;
@@ -77,14 +84,18 @@ int ParseOptions(int argc, char** argv) {
         {"length", required_argument, nullptr, 'n'}, {"compare", required_argument, nullptr, 'c'},
         {"force", no_argument, nullptr, 'f'},        {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-        {"layout", required_argument, nullptr, LAYOUT}, {nullptr, 0, nullptr, 0}};
+        {"layout", required_argument, nullptr, LAYOUT}, {"output-dir", required_argument, nullptr, OUTPUT_DIR},
+        {"stdout", no_argument, nullptr, STDOUT},    {nullptr, 0, nullptr, 0}};
     optind = 0;  // a fresh scan: the decoder may run more than once in a process
     opterr = 0;  // the messages are ours
     int opt;
+    bool outGiven = false, toStdout = false;
     while ((opt = getopt_long(argc, argv, ":o:w:n:c:fqhV", longs, nullptr)) != -1) {
         unsigned long long value = 0;
         switch (opt) {
-            case 'o': outName = optarg; break;
+            case 'o': outName = optarg, outGiven = true; break;
+            case OUTPUT_DIR: outDir = optarg; break;
+            case STDOUT: toStdout = true; break;
             case 'c': sampleName = optarg; break;
             case 'f': force = true; break;
             case 'q': quiet = true; break;
@@ -113,11 +124,22 @@ int ParseOptions(int argc, char** argv) {
     }
     for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
     if (inputs.empty()) return Wrong("no packed file named");
-    if (inputs.size() > 1 && !outName.empty()) return Wrong("-o takes one packed file only");
+    if (toStdout && outGiven) return Wrong("-o or --stdout, not both");
+    if (!outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
+    if (toStdout) outName = "-";
+    if (inputs.size() > 1 && !outName.empty())
+        return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one packed file only");
     if (inputs.size() > 1 && !sampleName.empty()) return Wrong("-c takes one packed file only");
     int stdins = 0;
     for (const std::string& in : inputs) stdins += in == "-";
     if (stdins > 1 || (stdins == 1 && sampleName == "-")) return Wrong("standard input can be read once only");
+    if (!outDir.empty()) {
+        struct stat st;
+        const std::string why = stat(outDir.c_str(), &st) != 0 ? (errno == ENOENT ? "no such directory" : std::strerror(errno))
+                                : S_ISDIR(st.st_mode)         ? ""
+                                                              : "not a directory";
+        if (!why.empty()) return Wrong("--output-dir " + outDir + ": " + why);
+    }
     return -1;
 }
 

@@ -9,6 +9,7 @@ namespace unpack {
 
 extern std::vector<std::string> inputs;  // the packed files, in order, "-" standard input
 extern std::string outName;              // -o: empty for each input's default, "-" standard output
+extern std::string outDir;               // --output-dir: the folder of default names, or empty
 extern std::string sampleName;           // -c: the original to compare with, or empty
 extern int layout;                       // --layout: 1 interleaved, 0 straight, -1 by each name
 extern long rate;                        // -w: the WAV's rate; 0 writes raw ".sap" samples
