@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform.h"
+
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
@@ -76,4 +78,10 @@ std::string OptionError(int opt, char** argv, const option* longs) {
     if (isLong && std::strchr(arg, '=') != nullptr && o != nullptr && o->has_arg == no_argument)
         return std::string("option '--") + o->name + "' doesn't allow an argument";
     return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+}
+
+std::string NoFolder(const std::string& dir) {
+    PathKind kind;
+    if (const int error = LookUp(dir, kind); error != 0) return error == ENOENT ? "no such directory" : std::strerror(error);
+    return kind.directory ? "" : "not a directory";
 }

@@ -22,3 +22,7 @@ std::string Extension(const std::string& name);
 // ('?' or ':'); every long option has a val of its own, and a val that is a
 // letter is that letter's short option too.
 std::string OptionError(int opt, char** argv, const option* longs);
+
+// Why DIR cannot take a run's outputs ("no such directory", "not a
+// directory", ...), or empty when it can.
+std::string NoFolder(const std::string& dir);

@@ -1,6 +1,6 @@
 #include "condition.h"
 
-#include <sys/stat.h>
+#include "common/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,12 +83,14 @@ std::string LoadResampler() {
 }
 
 void FixResampler() {
+#ifdef OMBRISK_SOXR
     // The plain engines: the SIMD ones round differently from machine to machine.
     for (const char* name : {"SOXR_USE_SIMD", "SOXR_USE_SIMD32", "SOXR_USE_SIMD64"}) setenv(name, "0", 1);
     // Everything else as the program asks for it (one thread, the default sizes).
     for (const char* name : {"SOXR_NUM_THREADS", "SOXR_MIN_DFT_SIZE", "SOXR_LARGE_DFT_SIZE", "SOXR_COEFS_SIZE",
                              "SOXR_COEF_INTERP", "SOXR_STRICT_BUF", "SOXR_NOSMALLINTOPT", "SOXR_TRACE"})
         unsetenv(name);
+#endif
 }
 
 double NormalizingGain(double low, double high) {
@@ -116,8 +118,8 @@ std::string Conditioned::Open(const std::string& name, bool raw, long rawRate, c
     from_ = rawRate;
     gain_ = treatment.gain;
     if (treatment.normalize) {
-        struct stat st;
-        if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        PathKind kind;
+        if (LookUp(name, kind) == 0 && !kind.regular)
             return "not a regular file: --normalize reads the input twice";
     }
     std::string why = Start();

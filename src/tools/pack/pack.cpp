@@ -3,7 +3,6 @@
 // training (byte for byte ombrisk's files) or the refined one.
 #include "pack.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "engine/encoder.h"
 #include "common/loss.h"
 #include "common/output.h"
+#include "common/platform.h"
 #include "condition.h"
 #include "pack_options.h"
 #include "format/wav.h"
@@ -87,8 +87,8 @@ int Status(Outcome o) {
 // its turn comes.
 bool RateStated(const std::string& in) {
     if (raw || in == "-") return false;
-    struct stat st;
-    if (stat(in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    PathKind kind;
+    if (LookUp(in, kind) != 0 || !kind.regular) return false;
     AudioInput audio;
     return audio.Open(in, false).empty() && audio.Rate() != 0;
 }

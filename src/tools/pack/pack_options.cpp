@@ -1,7 +1,6 @@
 #include "pack_options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "common/cli.h"
+#include "common/platform.h"
 #include "common/version.h"
 #include "condition.h"
 
@@ -108,13 +108,6 @@ int LayoutOfName(const std::string& name) {
 }
 
 enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE, RAW, RESAMPLE, GAIN, NORMALIZE, MIN_SNR, OUTPUT_DIR, STDOUT };
-
-// Why DIR cannot take the outputs, or empty.
-std::string NoFolder(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return errno == ENOENT ? "no such directory" : std::strerror(errno);
-    return S_ISDIR(st.st_mode) ? "" : "not a directory";
-}
 
 }  // namespace
 

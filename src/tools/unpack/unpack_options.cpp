@@ -1,7 +1,6 @@
 #include "unpack_options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -134,10 +133,7 @@ int ParseOptions(int argc, char** argv) {
     for (const std::string& in : inputs) stdins += in == "-";
     if (stdins > 1 || (stdins == 1 && sampleName == "-")) return Wrong("standard input can be read once only");
     if (!outDir.empty()) {
-        struct stat st;
-        const std::string why = stat(outDir.c_str(), &st) != 0 ? (errno == ENOENT ? "no such directory" : std::strerror(errno))
-                                : S_ISDIR(st.st_mode)         ? ""
-                                                              : "not a directory";
+        const std::string why = NoFolder(outDir);
         if (!why.empty()) return Wrong("--output-dir " + outDir + ": " + why);
     }
     return -1;
