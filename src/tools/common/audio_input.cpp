@@ -14,6 +14,30 @@
 
 #ifdef OMBRISK_SNDFILE
 #include <sndfile.h>
+
+#include <mutex>
+
+namespace {
+
+// libsndfile keeps the last failed open's reason in one place for the whole
+// process, and an open that runs out of memory part way does not always
+// notice: opens are made one at a time (files are read on several threads
+// with -j), and only with room to spare. No file and an empty why: no room.
+std::mutex opening;
+constexpr std::size_t OPEN_ROOM = std::size_t{4} << 20;
+
+template <typename Open>
+SNDFILE* OpenAudioFile(Open open, std::string& why) {
+    std::lock_guard<std::mutex> lock(opening);
+    void* room = std::malloc(OPEN_ROOM);
+    std::free(room);
+    if (room == nullptr) return nullptr;
+    SNDFILE* file = open();
+    if (file == nullptr) why = sf_strerror(nullptr);
+    return file;
+}
+
+}  // namespace
 #endif
 
 #ifndef O_CLOEXEC
@@ -191,8 +215,9 @@ std::string AudioInput::Open(const std::string& name, bool raw) {
 #ifdef OMBRISK_SNDFILE
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE* file = sf_open(name.c_str(), SFM_READ, &info);
-    if (file == nullptr) return std::string("not an audio file this tool reads: ") + sf_strerror(nullptr);
+    std::string why;
+    SNDFILE* file = OpenAudioFile([&] { return sf_open(name.c_str(), SFM_READ, &info); }, why);
+    if (file == nullptr) return why.empty() ? "out of memory" : "not an audio file this tool reads: " + why;
     audio_ = file;
     if (info.channels < 1) {
         Close();
@@ -276,9 +301,10 @@ std::string AudioInput::OpenAudio(const char* format) {
     SF_VIRTUAL_IO io{WindowLength, WindowSeek, WindowRead, nullptr, WindowTell};
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &window_);
+    std::string why;
+    SNDFILE* file = OpenAudioFile([&] { return sf_open_virtual(&io, SFM_READ, &info, &window_); }, why);
     if (file == nullptr)
-        return std::string("starts as a ") + format + " file, but is not one this tool reads: " + sf_strerror(nullptr);
+        return why.empty() ? "out of memory" : std::string("starts as a ") + format + " file, but is not one this tool reads: " + why;
     audio_ = file;
     if (info.channels < 1) {
         Close();
