@@ -96,11 +96,14 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args, co
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
         o.status = Status(code);
+        if (o.status < 0) o.err = "ended by exception " + std::to_string(code) + "\n";
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
         // The child shared the handle and its position: read from the start.
         SetFilePointer(err, 0, nullptr, FILE_BEGIN);
         while (ReadFile(err, buf, sizeof buf, &got, nullptr) && got > 0) o.err.append(buf, got);
+    } else {
+        o.err = "CreateProcessW failed: error " + std::to_string(GetLastError()) + "\n";
     }
     CloseHandle(readEnd);
     CloseHandle(in);
@@ -123,7 +126,7 @@ fs::path MakeScratchFolder() {
 void RemoveScratchFolder(const fs::path& dir) {
     // A read-only file would stay behind.
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-        SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (fs::recursive_directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec))
+        SetFileAttributesW(e->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     fs::remove_all(dir, ec);
 }
