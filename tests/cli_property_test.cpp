@@ -14,7 +14,11 @@ namespace {
 const std::vector<std::string> kPool = {
     "song", ".ong", "s.ng", "so.g", "son.", "a.bcde", "ab", "x", "a.", ".a",
     "-e", "-l", "-s", "-x", "-", "-E", "-lx", "-sz", "--", "e", "plain",
-    "-e" + std::string(150, 'x'), std::string(180, 'n'), "\xff\xfe", "-\t", "-s.x",
+    "-e" + std::string(150, 'x'), std::string(180, 'n'),
+#ifndef _WIN32  // no Windows file name holds bytes that are no UTF-8, nor a tab
+    "\xff\xfe", "-\t",
+#endif
+    "-s.x",
 };
 
 bool DotInLastFour(const std::string& name) {

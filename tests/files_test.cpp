@@ -1,8 +1,10 @@
 // What a run writes: chunk counts, the packed and ".sap" files byte for byte,
 // and every way a file can fail.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 
@@ -158,6 +160,7 @@ TEST_P(Faults, EndWithTheirMessage) {
     const Fault& f = GetParam();
     Scratch s;
     f.setup(s);
+    if (IsSkipped()) return;
     Outcome o = Ombrisk(f.args, s.dir());
     EXPECT_EQ(o.status, 254) << f.what;
     EXPECT_EQ(o.out, f.out) << f.what;
@@ -178,13 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Endless, and it would never reach an end of file: refused up front.
         Fault{"sample is a link to /dev/zero",
               {"song"},
-              [](const Scratch& s) { fs::create_symlink("/dev/zero", s / "song.sam"); },
+              [](const Scratch& s) {
+                  OMBRISK_POSIX_ONLY("/dev/zero");
+                  fs::create_symlink("/dev/zero", s / "song.sam");
+              },
               OpenError("song.sam"),
               {{"song.sam", -1}}},
         // Opening it would wait for a writer that never comes.
         Fault{"sample is a FIFO",
               {"song"},
-              [](const Scratch& s) { ASSERT_EQ(mkfifo((s / "song.sam").c_str(), 0600), 0); },
+              []([[maybe_unused]] const Scratch& s) {
+                  OMBRISK_POSIX_ONLY("a FIFO");
+#ifndef _WIN32
+                  ASSERT_EQ(mkfifo((s / "song.sam").c_str(), 0600), 0);
+#endif
+              },
               OpenError("song.sam"),
               {{"song.sam", -1}}},
         Fault{"packed file is a directory",
@@ -200,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
         // An output that is the sample would empty it before it is read.
         Fault{"packed file is a symbolic link to the sample",
               {"song"},
-              [](const Scratch& s) { Sample(s), fs::create_symlink("song.sam", s / "song.vce"); },
+              [](const Scratch& s) {
+                  OMBRISK_POSIX_ONLY("a symbolic link");
+                  Sample(s), fs::create_symlink("song.sam", s / "song.vce");
+              },
               OpenError("song.vce"),
               {{"song.sam", 1}, {"song.vce", 1}}},
         Fault{"packed file is a hard link to the sample",
@@ -210,7 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
               {{"song.sam", 1}, {"song.vce", 1}}},
         Fault{"sap file is a link to the sample",
               {"song", "-e"},
-              [](const Scratch& s) { Sample(s), fs::create_symlink("song.sam", s / "song.sap"); },
+              [](const Scratch& s) {
+                  OMBRISK_POSIX_ONLY("a symbolic link");
+                  Sample(s), fs::create_symlink("song.sam", s / "song.sap");
+              },
               OpenError("song.sap"),
               {{"song.sam", 1}, {"song.sap", 1}}},
         // Both outputs in one file would interleave their blocks.
@@ -224,7 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
               {{"song.sam", 1}, {"song.vce", 3}, {"song.sap", 3}}},
         Fault{"sap file is a link to the packed file yet to be made",
               {"song"},
-              [](const Scratch& s) { Sample(s), fs::create_symlink("song.vce", s / "song.sap"); },
+              [](const Scratch& s) {
+                  OMBRISK_POSIX_ONLY("a symbolic link");
+                  Sample(s), fs::create_symlink("song.vce", s / "song.sap");
+              },
               OpenError("song.sap"),
               {{"song.sam", 1}, {"song.vce", 0}, {"song.sap", 0}}}),
     [](const ::testing::TestParamInfo<Fault>& info) { return Identifier(info.param.what); });
@@ -248,6 +268,7 @@ TEST_P(FullDisks, EndWithTheWriteError) {
     auto has = [&](const char* o) { return std::find(f.options.begin(), f.options.end(), o) != f.options.end(); };
     const std::string packed = has("-e") ? "song.vcs" : "song.vce";
     const std::string full = f.sap ? "song.sap" : packed;
+    OMBRISK_POSIX_ONLY("/dev/full");
     Scratch s;
     Sample(s);
     fs::create_symlink("/dev/full", s / full);
@@ -285,6 +306,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOptionSet, FullDisks, ::testing::ValuesIn(EveryOpt
                              return name;
                          });
 
+#ifndef _WIN32  // RLIMIT_FSIZE
 // A write that fails part-way, at a chosen offset: the file size limited in
 // the child, so that the write fails instead of the signal ending the run.
 struct WriteLimit {
@@ -336,10 +358,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "song.sap",
                    {{"song.sam", kChunk + 1}, {"song.sap", kChunk + 1000}, {"song.vce", kRecord}}}),
     [](const ::testing::TestParamInfo<WriteLimit>& info) { return Identifier(info.param.what); });
+#endif
 
 // Run with standard descriptors closed, the files the tool opens would take
 // them and the console text would go into the packed file.
 TEST(ClosedDescriptors, NeverReceiveTheConsoleText) {
+    OMBRISK_POSIX_ONLY("standard descriptors closed in the child");
+#ifndef _WIN32
     const std::size_t length = kChunk + 1;
     for (std::vector<int> closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
         auto closing = [closed] {
@@ -357,12 +382,15 @@ TEST(ClosedDescriptors, NeverReceiveTheConsoleText) {
         EXPECT_EQ(Ombrisk({"song"}, s.dir(), closing).status, 254);
         EXPECT_EQ(fs::file_size(s / "song.vce"), 0u) << closed.size();
     }
+#endif
 }
 
 // Under a tight address-space limit any allocation may fail, the file names'
 // as well as the buffers': every limit between the one the tool starts
 // under and the one it completes under ends with the memory message.
 TEST(MemoryLimit, EveryFailedAllocationEndsWithTheMessage) {
+    OMBRISK_POSIX_ONLY("an address-space limit (RLIMIT_AS) set in the child");
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than any limit tried";
 #endif
@@ -394,6 +422,7 @@ TEST(MemoryLimit, EveryFailedAllocationEndsWithTheMessage) {
         EXPECT_FALSE(fs::exists(s / "song.vce")) << kib << " KiB";
     }
     EXPECT_GT(failures, 0) << "no limit tried made an allocation fail";
+#endif
 }
 
 TEST(LongNames, AreNeverCut) {

@@ -3,8 +3,10 @@
 // files against the raw route, previews, pipes, and refusals that change
 // nothing.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(RefinedTraining, SameBytesOnEveryRunPathAndJobCount) {
+    OMBRISK_POSIX_ONLY("the kernel level set in the child's environment by inChild");
+#ifndef _WIN32
     Scratch s;
     const std::vector<std::string> names{"s1.sam", "s2.sam", "s3.sam"};
     for (int i = 1; i <= 3; i++) WriteFile(s / names[i - 1], Tone(kChunk * i + 123, i));
@@ -103,6 +107,7 @@ TEST(RefinedTraining, SameBytesOnEveryRunPathAndJobCount) {
     EXPECT_TRUE(packAll({}, "plain") == first) << "the plain kernels";
     // Another effort trains differently, and so writes other bytes.
     EXPECT_FALSE(packAll({"--effort", "3"}, nullptr) == first);
+#endif
 }
 
 TEST(RefinedTraining, ReportsItsLossAsTheDecoderMeasuresIt) {
@@ -132,6 +137,8 @@ TEST(Previews, AreCutToTheInputsLength) {
 }
 
 TEST(Streams, StandardInputToStandardOutput) {
+    OMBRISK_POSIX_ONLY("standard input redirected in the child (Windows.StandardOutputIsBinary streams a file)");
+#ifndef _WIN32
     Scratch s;
     WriteFile(s / "song.sam", Tone(2 * kChunk + 1));
     ASSERT_EQ(Pack({"song.sam"}, s.dir()).status, 0);
@@ -157,6 +164,7 @@ TEST(Streams, StandardInputToStandardOutput) {
     ASSERT_EQ(wav.size(), 44u + 2 * kChunk + 1);
     EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 40, wav.begin() + 44), (std::vector<uint8_t>{0x01, 0x00, 0x01, 0x00}));
     EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 4, wav.begin() + 8), (std::vector<uint8_t>{0x25, 0x00, 0x01, 0x00}));  // + 36
+#endif
 }
 
 // RIFF WAVE with PCM samples of `bits` bits, `channels` interleaved.
@@ -248,6 +256,10 @@ TEST_P(PackRefuses, AndChangesNothing) {
     fs::create_directory(s / "dir.sam");
     WriteText(s / "notes.txt", "not a sound at all\n");
     const auto before = Listing(s.dir());
+    if (r.terminal) OMBRISK_POSIX_ONLY("a pseudo-terminal as standard output");
+    if (std::string(r.message).find("doesn't allow an argument") != std::string::npos)
+        OMBRISK_POSIX_ONLY("mingw-w64's getopt_long says \"requires an argument\" for a value given to a switch");
+#ifndef _WIN32
     int terminal = -1, master = -1;
     if (r.terminal && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
         GTEST_SKIP() << "no pseudo-terminal can be opened here";
@@ -255,6 +267,9 @@ TEST_P(PackRefuses, AndChangesNothing) {
         if (terminal >= 0) dup2(terminal, 1);
     });
     if (r.terminal) close(master), close(terminal);
+#else
+    Outcome o = Pack(r.args, s.dir());
+#endif
     EXPECT_EQ(o.status, r.status) << r.what;
     EXPECT_NE(o.err.find(r.message), std::string::npos) << r.what << ": " << o.err;
     EXPECT_EQ(Listing(s.dir()), before) << r.what;
@@ -317,6 +332,8 @@ TEST(SeveralInputs, GoOnPastAFailure) {
 }
 
 TEST(PackOutput, AFailedWriteLeavesNothing) {
+    OMBRISK_POSIX_ONLY("a file-size limit (RLIMIT_FSIZE) set in the child");
+#ifndef _WIN32
     Scratch s;
     WriteFile(s / "song.sam", Tone(3 * kChunk));
     // Any file may hold 15000 bytes: the preview fails in its first chunk, with
@@ -328,6 +345,7 @@ TEST(PackOutput, AFailedWriteLeavesNothing) {
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("p.sap: write failed"), std::string::npos) << o.err;
     EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"song.sam", 3 * kChunk}}));
+#endif
 }
 
 TEST(PackCommandLine, HelpAndVersion) {

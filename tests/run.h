@@ -2,9 +2,11 @@
 // standard input, its standard output and exit status captured.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
@@ -25,6 +27,25 @@ struct Outcome {
     std::string err;  // standard error
 };
 
+// A test that needs machinery only POSIX systems have (a forked child set up
+// by inChild, FIFOs, signals, /dev, symbolic links, pseudo-terminals) skips
+// on Windows with the reason.
+#ifdef _WIN32
+#define OMBRISK_POSIX_ONLY(why) GTEST_SKIP() << "POSIX only: " << why
+#else
+#define OMBRISK_POSIX_ONLY(why) static_cast<void>(0)
+#endif
+
+#ifdef _WIN32
+// The tool started by CreateProcessW (run_windows.cpp): the arguments as
+// UTF-8, standard input from NUL, the status as the shell would show it
+// (the exit code's low byte), -1 for a run ended by an exception. There is
+// no child to set up: a non-empty inChild fails the run.
+Outcome Run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+            const std::function<void()>& inChild = {});
+fs::path MakeScratchFolder();
+void RemoveScratchFolder(const fs::path& dir);
+#else
 // inChild runs in the child just before the tool starts: to set a limit, or
 // to close a standard descriptor.
 inline Outcome Run(const std::string& program, const std::vector<std::string>& args,
@@ -63,6 +84,7 @@ inline Outcome Run(const std::string& program, const std::vector<std::string>& a
     std::fclose(errfile);
     return o;
 }
+#endif
 
 inline Outcome Unpack(const std::vector<std::string>& args, const fs::path& dir,
                       const std::function<void()>& inChild = {}) {
@@ -77,6 +99,10 @@ inline Outcome Ombrisk(const std::vector<std::string>& args, const fs::path& dir
 // A fresh empty folder per test, removed afterwards.
 class Scratch {
 public:
+#ifdef _WIN32
+    Scratch() : dir_(MakeScratchFolder()) {}
+    ~Scratch() { RemoveScratchFolder(dir_); }
+#else
     Scratch() {
         char tmpl[] = "/tmp/ombrisk-test-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -85,6 +111,7 @@ public:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
+#endif
     const fs::path& dir() const { return dir_; }
     fs::path operator/(const std::string& name) const { return dir_ / name; }
 

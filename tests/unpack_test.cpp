@@ -2,7 +2,9 @@
 // read back by an independent reader, the loss figures, and every refusal
 // leaving nothing behind.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -166,6 +168,10 @@ TEST_P(UnpackRefuses, WithAMessageAndNoFileLeft) {
     WriteFile(s / "short.sam", std::vector<uint8_t>(100, 0));
     fs::create_directory(s / "dir.vce");
     auto before = Listing(s.dir());
+    if (r.terminal) OMBRISK_POSIX_ONLY("a pseudo-terminal as standard output");
+    if (std::string(r.message).find("doesn't allow an argument") != std::string::npos)
+        OMBRISK_POSIX_ONLY("mingw-w64's getopt_long says \"requires an argument\" for a value given to a switch");
+#ifndef _WIN32
     int terminal = -1, master = -1;
     if (r.terminal && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
         GTEST_SKIP() << "no pseudo-terminal can be opened here";
@@ -173,6 +179,9 @@ TEST_P(UnpackRefuses, WithAMessageAndNoFileLeft) {
         if (terminal >= 0) dup2(terminal, 1);
     });
     if (r.terminal) close(master), close(terminal);
+#else
+    Outcome o = Unpack(r.args, s.dir());
+#endif
     EXPECT_EQ(o.status, r.status) << r.what;
     EXPECT_NE(o.err.find(r.message), std::string::npos) << r.what << ": " << o.err;
     EXPECT_EQ(Listing(s.dir()), before) << r.what;
