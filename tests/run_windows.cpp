@@ -85,8 +85,15 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args, co
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     const std::wstring where = Native(dir.wstring());
-    const bool started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &si, &pi);
+    // Wine, loaded, now and then fails to start a process at all (an
+    // internal error): that is no outcome of the tool's, so it is tried again.
+    bool started = false;
+    DWORD why = 0;
+    for (int attempt = 0; attempt < 5 && !started; attempt++) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &si, &pi);
+        if (!started) why = GetLastError();
+    }
     CloseHandle(writeEnd);
     char buf[4096];
     DWORD got = 0;
@@ -103,7 +110,7 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args, co
         SetFilePointer(err, 0, nullptr, FILE_BEGIN);
         while (ReadFile(err, buf, sizeof buf, &got, nullptr) && got > 0) o.err.append(buf, got);
     } else {
-        o.err = "CreateProcessW failed: error " + std::to_string(GetLastError()) + "\n";
+        o.err = "CreateProcessW failed: error " + std::to_string(why) + "\n";
     }
     CloseHandle(readEnd);
     CloseHandle(in);
