@@ -85,3 +85,9 @@ std::string NoFolder(const std::string& dir) {
     if (const int error = LookUp(dir, kind); error != 0) return error == ENOENT ? "no such directory" : std::strerror(error);
     return kind.directory ? "" : "not a directory";
 }
+
+bool LayoutWord(const char* word, int& interleaved) {
+    if (std::strcmp(word, "straight") != 0 && std::strcmp(word, "interleaved") != 0) return false;
+    interleaved = std::strcmp(word, "interleaved") == 0 ? 1 : 0;
+    return true;
+}

@@ -26,3 +26,6 @@ std::string OptionError(int opt, char** argv, const option* longs);
 // Why DIR cannot take a run's outputs ("no such directory", "not a
 // directory", ...), or empty when it can.
 std::string NoFolder(const std::string& dir);
+
+// "straight" (0) or "interleaved" (1) into interleaved; false for any other word.
+bool LayoutWord(const char* word, int& interleaved);

@@ -62,6 +62,10 @@ std::string PlaceKey(const std::string& name);
 // so that an abandoned one leaves nothing; else it is written as it goes.
 inline bool HeldUntilCommit(const Output& out) { return out.unnamed || out.temp >= 0; }
 
+// For each of a run's outputs, named in order, the number of the first
+// earlier one that lands on the same file (it keeps the file), or -1.
+std::vector<int> FindOwners(const std::vector<std::string>& outputs);
+
 // Whether the output goes to standard output.
 inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
 

@@ -58,13 +58,9 @@ std::string OutName(const std::string& in) { return outName.empty() ? DefaultNam
 std::vector<int> owner;
 
 void FindOwners() {
-    owner.assign(inputs.size(), -1);
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < inputs.size(); i++) {
-        keys.push_back(PlaceKey(OutName(inputs[i])));
-        for (std::size_t j = 0; j < i && owner[i] < 0; j++)
-            if (keys[j] == keys[i]) owner[i] = static_cast<int>(j);
-    }
+    std::vector<std::string> outputs;
+    for (const std::string& in : inputs) outputs.push_back(OutName(in));
+    owner = ::FindOwners(outputs);
 }
 
 struct Stop {
@@ -442,16 +438,10 @@ int Pack() {
 }  // namespace
 }  // namespace pack
 
+// Out of memory before any file is open (the command line, the table of
+// outputs) ends the run through StartTool, with the message every failure has.
 int PackMain(int argc, char** argv) {
-    // Out of memory before any file is open (the command line, the table of
-    // outputs) fails the run, with the message every failure has.
-    try {
-        const int status = pack::ParseOptions(argc, argv);
-        if (status >= 0) return status;
-        return pack::Pack();
-    } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fputs("ombrisk-pack: out of memory\n", stderr);
-        return 1;
-    }
+    const int status = pack::ParseOptions(argc, argv);
+    if (status >= 0) return status;
+    return pack::Pack();
 }

@@ -151,12 +151,7 @@ int ParseOptions(int argc, char** argv) {
             case 'f': force = true; break;
             case 'q': quiet = true; break;
             case LAYOUT:
-                if (std::strcmp(optarg, "straight") == 0)
-                    layout = 0;
-                else if (std::strcmp(optarg, "interleaved") == 0)
-                    layout = 1;
-                else
-                    return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                if (!LayoutWord(optarg, layout)) return Wrong("layout must be straight or interleaved: " + std::string(optarg));
                 break;
             case EFFORT:
                 if (!WholeNumber(optarg, 1, 3, value)) return Wrong("effort must be 1, 2 or 3: " + std::string(optarg));

@@ -146,13 +146,9 @@ std::vector<int> owner;
 int current = 0;  // the packed file being decoded
 
 void FindOwners() {
-    owner.assign(inputs.size(), -1);
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < inputs.size(); i++) {
-        keys.push_back(PlaceKey(OutName(inputs[i])));
-        for (std::size_t j = 0; j < i && owner[i] < 0; j++)
-            if (keys[j] == keys[i]) owner[i] = static_cast<int>(j);
-    }
+    std::vector<std::string> outputs;
+    for (const std::string& in : inputs) outputs.push_back(OutName(in));
+    owner = ::FindOwners(outputs);
 }
 
 void OpenOut() {
@@ -320,20 +316,14 @@ bool UnpackFile(const std::string& name) {
 }  // namespace
 }  // namespace unpack
 
+// Out of memory before any file is open (the command line, the table of
+// outputs) ends the run through StartTool, with the message every failure has.
 int UnpackMain(int argc, char** argv) {
-    // Out of memory before any file is open (the command line, the table of
-    // outputs) fails the run, with the message every failure has.
-    try {
-        const int status = unpack::ParseOptions(argc, argv);
-        if (status >= 0) return status;
-        unpack::FindOwners();
-        bool all = true;
-        for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
-            all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
-        return all ? 0 : 1;
-    } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fputs("ombrisk-unpack: out of memory\n", stderr);
-        return 1;
-    }
+    const int status = unpack::ParseOptions(argc, argv);
+    if (status >= 0) return status;
+    unpack::FindOwners();
+    bool all = true;
+    for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
+        all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
+    return all ? 0 : 1;
 }
