@@ -257,25 +257,35 @@ TEST(Level, GainAndNormalizeOnAKnownPeak) {
         {"normalize, negative peak", {"--normalize"}, {-64, 32, 16, 0}, {-128, 64, 32, 0}, ""},
         {"normalize, silence", {"--normalize"}, {0}, {0}, ""},
     };
-    for (const auto& c : cases) {
-        Scratch s;
-        WriteFile(s / "in.sam", Repeat(c.pattern, n));
-        std::vector<std::string> args{"in.sam", "-c", "--sap=out.sap"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const Outcome o = Pack(args, s.dir());
-        EXPECT_EQ(o.status, 0) << c.what;
-        EXPECT_EQ(o.out, "SNR: inf dB (no error), largest error: 0\n") << c.what;
-        EXPECT_EQ(o.err, c.err) << c.what;
-        EXPECT_TRUE(ReadFile(s / "out.sap") == Repeat(c.want, n)) << c.what;
-    }
+    // The same values as raw samples and as a 16-bit WAV (each times 256),
+    // which takes the other route of the reader: libsndfile's, or the tools'
+    // own WAV reader where it is absent.
+    for (const char* in : {"in.sam", "in.wav"})
+        for (const auto& c : cases) {
+            Scratch s;
+            const std::vector<int> samples = [&] {
+                std::vector<int> v;
+                for (std::size_t i = 0; i < n; i++) v.push_back(c.pattern[i % c.pattern.size()] * 256);
+                return v;
+            }();
+            WriteFile(s / "in.sam", Repeat(c.pattern, n));
+            WriteFile(s / "in.wav", Wav16(samples, 22050));
+            std::vector<std::string> args{in, "-c", "--sap=out.sap"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const Outcome o = Pack(args, s.dir());
+            const std::string what = std::string(c.what) + ", " + in;
+            std::string err = c.err;
+            if (const std::size_t at = err.find("in.sam"); at != std::string::npos) err.replace(at, 6, in);
+            EXPECT_EQ(o.status, 0) << what;
+            EXPECT_EQ(o.out, "SNR: inf dB (no error), largest error: 0\n") << what;
+            EXPECT_EQ(o.err, err) << what;
+            EXPECT_TRUE(ReadFile(s / "out.sap") == Repeat(c.want, n)) << what;
+        }
 }
 
 // Without any option, the rounding of a 16-bit sound clips too: 32767 is
 // 127.996 at 8 bits, past 127, and the line says how many.
 TEST(Level, ClippingOfThePlainRoundingIsCounted) {
-#ifndef OMBRISK_SNDFILE
-    GTEST_SKIP() << "built without libsndfile";
-#endif
     Scratch s;
     std::vector<int> v;
     for (int i = 0; i < 1000; i++) v.insert(v.end(), {32767, -32768, 16384, 0});

@@ -353,54 +353,53 @@ std::size_t AudioInput::ReadRaw(int8_t* out, std::size_t count, std::string& why
     return got + static_cast<std::size_t>(more);
 }
 
-std::size_t AudioInput::Read(int8_t* out, std::size_t count, std::string& why) {
-    why.clear();
-    if (wavOpen_) {
-        const std::size_t channels = static_cast<std::size_t>(channels_);
-        const std::size_t per = std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / channels);
-        block_.resize(per * channels);
-        std::size_t done = 0;
-        while (done < count) {
-            const std::size_t want = std::min(per, count - done);
-            const std::size_t got = wav_.ReadFrames(bytes_, block_.data(), want, why);
-            for (std::size_t i = 0; i < got; i++) out[done++] = ToSample(&block_[i * channels], channels_);
-            if (got < want) break;
-        }
-        return done;
-    }
-    if (audio_ == nullptr) return fd_ < 0 ? 0 : ReadRaw(out, count, why);
+// Up to count frames of the sound into block_ (channel after channel, full
+// scale at 1.0), by whichever reader opened it: ours for WAV where libsndfile
+// is absent, else libsndfile's. Blocks of a bounded size, whatever the
+// channel count, so memory stays flat.
+std::size_t AudioInput::ReadFrames(std::size_t count, std::string& why) {
+    const std::size_t channels = static_cast<std::size_t>(channels_);
+    block_.resize(count * channels);
+    if (wavOpen_) return wav_.ReadFrames(bytes_, block_.data(), count, why);
 #ifdef OMBRISK_SNDFILE
     // Read as numbers full scale at 1.0, whatever the file holds: integer
     // samples come as exact fractions of a power of two (a 16-bit s as
     // s / 32768), floating-point ones (a float WAV, Ogg Vorbis) as they are.
     SNDFILE* file = static_cast<SNDFILE*>(audio_);
-    const std::size_t channels = static_cast<std::size_t>(channels_);
-    const std::size_t per = std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / channels);
-    block_.resize(per * channels);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t want = std::min(per, count - done);
-        sf_count_t got = sf_readf_double(file, block_.data(), static_cast<sf_count_t>(want));
-        if (got < 0) got = 0;
-        for (sf_count_t i = 0; i < got; i++) {
-            bool clipped;
-            out[done++] = ToSample(&block_[static_cast<std::size_t>(i) * channels], channels_, clipped);
-            clipped_ += clipped;
-        }
-        if (static_cast<std::size_t>(got) < want) {
-            if (sf_error(file) != SF_ERR_NO_ERROR) why = std::string("read failed: ") + sf_strerror(file);
-            break;
-        }
-    }
-    return done;
+    sf_count_t got = sf_readf_double(file, block_.data(), static_cast<sf_count_t>(count));
+    if (got < 0) got = 0;
+    if (static_cast<std::size_t>(got) < count && sf_error(file) != SF_ERR_NO_ERROR)
+        why = std::string("read failed: ") + sf_strerror(file);
+    return static_cast<std::size_t>(got);
 #else
     return 0;
 #endif
 }
 
+std::size_t AudioInput::FramesPerBlock() const {
+    return std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / static_cast<std::size_t>(channels_));
+}
+
+std::size_t AudioInput::Read(int8_t* out, std::size_t count, std::string& why) {
+    why.clear();
+    if (audio_ == nullptr && !wavOpen_) return fd_ < 0 ? 0 : ReadRaw(out, count, why);
+    std::size_t done = 0;
+    while (done < count && why.empty()) {
+        const std::size_t want = std::min(FramesPerBlock(), count - done);
+        const std::size_t got = ReadFrames(want, why);
+        for (std::size_t i = 0; i < got; i++) {
+            bool clipped;
+            out[done++] = ToSample(&block_[i * static_cast<std::size_t>(channels_)], channels_, clipped);
+            clipped_ += clipped;
+        }
+        if (got < want) break;
+    }
+    return done;
+}
+
 std::size_t AudioInput::ReadValues(double* out, std::size_t count, std::string& why) {
     why.clear();
-    if (audio_ == nullptr) {
+    if (audio_ == nullptr && !wavOpen_) {
         if (fd_ < 0) return 0;
         rawBlock_.resize(std::min(count, BLOCK_BYTES));
         std::size_t done = 0;
@@ -411,26 +410,14 @@ std::size_t AudioInput::ReadValues(double* out, std::size_t count, std::string& 
         }
         return done;
     }
-#ifdef OMBRISK_SNDFILE
-    SNDFILE* file = static_cast<SNDFILE*>(audio_);
-    const std::size_t channels = static_cast<std::size_t>(channels_);
-    const std::size_t per = std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / channels);
-    block_.resize(per * channels);
     std::size_t done = 0;
-    while (done < count) {
-        const std::size_t want = std::min(per, count - done);
-        sf_count_t got = sf_readf_double(file, block_.data(), static_cast<sf_count_t>(want));
-        if (got < 0) got = 0;
-        for (sf_count_t i = 0; i < got; i++) out[done++] = ToValue(&block_[static_cast<std::size_t>(i) * channels], channels_);
-        if (static_cast<std::size_t>(got) < want) {
-            if (sf_error(file) != SF_ERR_NO_ERROR) why = std::string("read failed: ") + sf_strerror(file);
-            break;
-        }
+    while (done < count && why.empty()) {
+        const std::size_t want = std::min(FramesPerBlock(), count - done);
+        const std::size_t got = ReadFrames(want, why);
+        for (std::size_t i = 0; i < got; i++) out[done++] = ToValue(&block_[i * static_cast<std::size_t>(channels_)], channels_);
+        if (got < want) break;
     }
     return done;
-#else
-    return 0;
-#endif
 }
 
 void AudioInput::Close() {

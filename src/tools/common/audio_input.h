@@ -78,6 +78,8 @@ private:
     std::string OpenAudio(const char* format);
     std::string OpenWav(long long available);
     std::size_t ReadRaw(int8_t* out, std::size_t count, std::string& why);
+    std::size_t ReadFrames(std::size_t count, std::string& why);
+    std::size_t FramesPerBlock() const;
 
     int fd_ = -1;           // raw samples, or where the audio file's bytes are
     bool ownsFd_ = false;
