@@ -27,94 +27,181 @@ int32_t Squared(const int8_t* a, const int8_t* b) {
     return d;
 }
 
-using seeding::BLOCK;
+#include "engine/kernels/seed_tree.h"
 
+// The leaf kernels of a build without SIMD: the plain loops.
+struct PlainLeaves {
+    struct Word {
+        int32_t w[DIM];
+        int number;
+        Word(const int8_t* word, int k) : w{word[0], word[1], word[2], word[3]}, number(k) {}
+    };
 
-// The new seed word (number k) against every vector: a strictly smaller
-// distance takes the vector (the lower number keeps a tie); the weights of
-// the draws made afresh. The plain loops of the kernels in seed_lanes.h.
-void MeasurePlain(seeding::Tables& t, const int8_t* word, int k) {
-    auto& [at, pairs, times, gap, owner, blockWeight, total, blocks] = t;
-    static_cast<void>(pairs);
-    const int32_t w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
-    uint64_t all = 0;
-    for (int b = 0; b < blocks; b++) {
-        uint64_t sum = 0;
-        for (int u = b * BLOCK; u < (b + 1) * BLOCK; u++) {
-            const int32_t d = (at[0][u] - w0) * (at[0][u] - w0) + (at[1][u] - w1) * (at[1][u] - w1) +
-                              (at[2][u] - w2) * (at[2][u] - w2) + (at[3][u] - w3) * (at[3][u] - w3);
-            const bool nearer = d < gap[u];
-            gap[u] = nearer ? d : gap[u];
-            owner[u] = nearer ? k : owner[u];
-            sum += static_cast<uint32_t>(gap[u]) * times[u];
+    static int32_t SquaredFrom(const seeding::Tables& t, int u, const Word& w) {
+        int32_t d = 0;
+        for (int c = 0; c < DIM; c++) d += (t.at[c][u] - w.w[c]) * (t.at[c][u] - w.w[c]);
+        return d;
+    }
+
+    static bool Measure(seeding::Tables& t, int at, const Word& w, uint64_t& weight, int32_t& most) {
+        bool moved = false;
+        for (int u = at; u < at + seeding::LEAF; u++) {
+            const int32_t d = SquaredFrom(t, u, w);
+            if (d < t.gap[u]) t.gap[u] = d, t.owner[u] = w.number, moved = true;
         }
-        blockWeight[b] = sum;
-        all += sum;
+        if (!moved) return false;
+        weight = 0, most = 0;
+        for (int u = at; u < at + seeding::LEAF; u++) {
+            weight += static_cast<uint64_t>(t.gap[u]) * t.times[u];
+            most = t.gap[u] > most ? t.gap[u] : most;
+        }
+        return true;
     }
-    total = all;
-}
 
-// How much the total would fall if word became a seed.
-uint64_t FallPlain(const seeding::Tables& t, const int8_t* word) {
-    const auto& [at, pairs, times, gap, owner, blockWeight, total, blocks] = t;
-    static_cast<void>(pairs), static_cast<void>(owner), static_cast<void>(blockWeight), static_cast<void>(total);
-    const int32_t w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
-    uint64_t less = 0;
-    for (int u = 0; u < blocks * BLOCK; u++) {
-        const int32_t d = (at[0][u] - w0) * (at[0][u] - w0) + (at[1][u] - w1) * (at[1][u] - w1) +
-                          (at[2][u] - w2) * (at[2][u] - w2) + (at[3][u] - w3) * (at[3][u] - w3);
-        less += static_cast<uint32_t>(d < gap[u] ? gap[u] - d : 0) * times[u];
+    static uint64_t Fall(const seeding::Tables& t, int at, const Word& w) {
+        uint64_t less = 0;
+        for (int u = at; u < at + seeding::LEAF; u++) {
+            const int32_t d = SquaredFrom(t, u, w);
+            less += static_cast<uint64_t>(d < t.gap[u] ? t.gap[u] - d : 0) * t.times[u];
+        }
+        return less;
     }
-    return less;
-}
+};
 
 void MeasureAll(Encoder& e, const int8_t* word, int k) {
-    e.kernels ? e.kernels->seedMeasure(e, word, k) : MeasurePlain(e.seeding, word, k);
+    e.kernels ? e.kernels->seedMeasure(e, word, k) : SeedTree<PlainLeaves>::Measure(e, word, k);
 }
-uint64_t FallAll(Encoder& e, const int8_t* word) { return e.kernels ? e.kernels->seedFall(e, word) : FallPlain(e.seeding, word); }
+uint64_t FallAll(Encoder& e, const int8_t* word) {
+    return e.kernels ? e.kernels->seedFall(e, word) : SeedTree<PlainLeaves>::Fall(e, word);
+}
 
-// A distinct vector drawn with probability gap * count / total, looked up
-// block by block, then within the block.
+// A laid vector drawn with probability gap * count / total, looked up down
+// the tree, then within the leaf.
 int DrawByGap(Encoder& e) {
     const seeding::Tables& t = e.seeding;
-    uint64_t r = Draw(e) % t.total;
-    const uint64_t* blockWeight = t.blockWeight;
-    int b = 0;
-    while (r >= blockWeight[b]) r -= blockWeight[b++];
-    const int32_t* gap = t.gap;
-    const uint32_t* times = t.times;
-    for (int u = b * BLOCK;; u++) {
-        const uint64_t weight = static_cast<uint64_t>(gap[u]) * times[u];
+    uint64_t r = Draw(e) % t.nodes[0].weight;
+    int i = 0;
+    while (!t.nodes[i].Leaf()) {
+        const uint64_t left = t.nodes[i + 1].weight;
+        if (r < left) {
+            i = i + 1;
+        } else {
+            r -= left;
+            i = t.nodes[i].right;
+        }
+    }
+    for (int u = seeding::LEAF * t.nodes[i].first;; u++) {
+        const uint64_t weight = static_cast<uint64_t>(t.gap[u]) * t.times[u];
         if (r < weight) return u;
         r -= weight;
     }
 }
 
+void WordAt(const seeding::Tables& t, int u, int8_t* word) {
+    for (int c = 0; c < DIM; c++) word[c] = static_cast<int8_t>(t.at[c][u]);
+}
+
 void AddSeed(Encoder& e, int pick) {
     const int k = e.seeds++;
-    for (int c = 0; c < DIM; c++) e.bbufor[DIM * k + c] = static_cast<int8_t>(e.seeding.at[c][pick]);
+    WordAt(e.seeding, pick, e.bbufor + DIM * k);
     MeasureAll(e, e.bbufor + DIM * k, k);
 }
 
-// The distinct vectors laid out for the passes, every gap unbounded.
+// Bits 0 to 7 of x at bits 0, 4, 8, ... 28.
+constexpr uint32_t Spread(uint32_t x) {
+    uint32_t s = 0;
+    for (int b = 0; b < 8; b++) s |= ((x >> b) & 1u) << (4 * b);
+    return s;
+}
+struct SpreadTable {
+    uint32_t of[256];
+    constexpr SpreadTable() : of() {
+        for (int x = 0; x < 256; x++) of[x] = Spread(static_cast<uint32_t>(x));
+    }
+};
+constexpr SpreadTable SPREAD;
+
+// The distinct vectors' numbers in increasing Morton key (component 0 the
+// most significant bit of each four), by a radix sort, 8 bits a pass. Keys of
+// distinct vectors differ, so the order is the same on every machine.
+const uint16_t* MortonOrder(Encoder& e) {
+    seeding::Tables& t = e.seeding;
+    const int distinct = e.distinct.distinct;
+    const uint32_t* words = e.distinct.distinctWord;
+    for (int u = 0; u < distinct; u++) {
+        const int8_t* v = reinterpret_cast<const int8_t*>(&words[u]);
+        uint32_t key = 0;
+        for (int c = 0; c < DIM; c++) key |= SPREAD.of[static_cast<uint8_t>(v[c] ^ 0x80)] << (DIM - 1 - c);
+        t.keys[0][u] = key;
+        t.ids[0][u] = static_cast<uint16_t>(u);
+    }
+    for (int pass = 0; pass < 4; pass++) {
+        const uint32_t* key = t.keys[pass & 1];
+        const uint16_t* id = t.ids[pass & 1];
+        uint32_t* toKey = t.keys[~pass & 1];
+        uint16_t* toId = t.ids[~pass & 1];
+        int at[257] = {};
+        for (int u = 0; u < distinct; u++) at[((key[u] >> (8 * pass)) & 0xFF) + 1]++;
+        for (int b = 0; b < 256; b++) at[b + 1] += at[b];
+        for (int u = 0; u < distinct; u++) {
+            const int to = at[(key[u] >> (8 * pass)) & 0xFF]++;
+            toKey[to] = key[u];
+            toId[to] = id[u];
+        }
+    }
+    return t.ids[0];
+}
+
+// Nodes from number i on for leaves first to last - 1, the left half taking
+// the larger; returns the number after the last of them.
+int Branch(seeding::Tables& t, int i, int first, int last) {
+    seeding::Node& n = t.nodes[i];
+    n.first = first, n.last = last;
+    n.most = INT32_MAX;
+    n.weight = 0;
+    if (last - first == 1) {
+        for (int c = 0; c < DIM; c++) {
+            int32_t low = 127, high = -128;
+            for (int u = seeding::LEAF * first; u < seeding::LEAF * last; u++) {
+                low = t.at[c][u] < low ? t.at[c][u] : low;
+                high = t.at[c][u] > high ? t.at[c][u] : high;
+            }
+            n.box[c] = static_cast<int16_t>(low), n.box[DIM + c] = static_cast<int16_t>(-high);
+        }
+        n.right = -1;
+        return i + 1;
+    }
+    const int middle = first + (last - first + 1) / 2;
+    n.right = Branch(t, i + 1, first, middle);
+    const int next = Branch(t, n.right, middle, last);
+    const seeding::Node& l = t.nodes[i + 1];
+    const seeding::Node& r = t.nodes[n.right];
+    for (int j = 0; j < 2 * DIM; j++) n.box[j] = l.box[j] < r.box[j] ? l.box[j] : r.box[j];
+    return next;
+}
+
+// The distinct vectors laid out in Morton order, every gap unbounded, and the
+// tree over them.
 void Lay(Encoder& e) {
-    auto& [at, pairs, times, gap, owner, blockWeight, total, blocks] = e.seeding;
+    seeding::Tables& t = e.seeding;
     const uint32_t* distinctWord = e.distinct.distinctWord;
     const uint16_t* distinctCount = e.distinct.distinctCount;
     const int distinct = e.distinct.distinct;
+    const uint16_t* order = MortonOrder(e);
     using seeding::Pair;
-    blocks = (distinct + BLOCK - 1) / BLOCK;
-    for (int u = 0; u < blocks * BLOCK; u++) {
-        const int8_t* v = reinterpret_cast<const int8_t*>(&distinctWord[u < distinct ? u : 0]);
-        for (int c = 0; c < DIM; c++) at[c][u] = v[c];
-        pairs[0][u] = Pair(v[0], v[1]);
-        pairs[1][u] = Pair(v[2], v[3]);
-        times[u] = u < distinct ? distinctCount[u] : 0;
-        gap[u] = INT32_MAX;
-        owner[u] = 0;
+    t.leaves = (distinct + seeding::LEAF - 1) / seeding::LEAF;
+    for (int u = 0; u < t.leaves * seeding::LEAF; u++) {
+        const int id = order[u < distinct ? u : distinct - 1];
+        const int8_t* v = reinterpret_cast<const int8_t*>(&distinctWord[id]);
+        for (int c = 0; c < DIM; c++) t.at[c][u] = v[c];
+        t.pairs[0][u] = Pair(v[0], v[1]);
+        t.pairs[1][u] = Pair(v[2], v[3]);
+        t.times[u] = u < distinct ? distinctCount[id] : 0;
+        t.gap[u] = INT32_MAX;
+        t.owner[u] = 0;
+        if (u < distinct) t.place[id] = static_cast<uint16_t>(u);
     }
-    std::memset(blockWeight, 0, sizeof blockWeight);
-    total = 0;
+    Branch(t, 0, 0, t.leaves);
     e.seeds = 0;
 }
 
@@ -138,28 +225,30 @@ uint64_t Draw(Encoder& e) {
 void SeedCodebook(Encoder& en) {
     FindDistinct(en);
     const Effort e = EFFORTS[en.settings.effort - 1];
-    const uint32_t* distinctWord = en.distinct.distinctWord;
     int8_t* bbufor = en.bbufor;
     const int& seeds = en.seeds;
     Lay(en);
-    AddSeed(en, en.distinct.distinctOf[Draw(en) % VECS]);  // the first drawn by count alone
+    AddSeed(en, en.seeding.place[en.distinct.distinctOf[Draw(en) % VECS]]);  // the first drawn by count alone
     while (seeds < WORDS) {
-        if (en.seeding.total == 0) {
+        if (en.seeding.nodes[0].weight == 0) {
             // Every distinct vector is a seed: the chunk codes losslessly, and
             // copies of codeword 0 are never chosen over it.
             for (int j = seeds; j < WORDS; j++) std::memcpy(bbufor + DIM * j, bbufor, DIM);
             break;
         }
         int pick = DrawByGap(en);
-        uint64_t most = e.candidates > 1 ? FallAll(en, reinterpret_cast<const int8_t*>(&distinctWord[pick])) : 0;
+        int8_t word[DIM];
+        WordAt(en.seeding, pick, word);
+        uint64_t most = e.candidates > 1 ? FallAll(en, word) : 0;
         for (int c = 1; c < e.candidates; c++) {
             const int other = DrawByGap(en);
-            const uint64_t less = FallAll(en, reinterpret_cast<const int8_t*>(&distinctWord[other]));
+            WordAt(en.seeding, other, word);
+            const uint64_t less = FallAll(en, word);
             if (less > most) most = less, pick = other;
         }
         AddSeed(en, pick);
     }
-    for (int n = 0; n < VECS; n++) en.nearest[n] = static_cast<uint8_t>(en.seeding.owner[en.distinct.distinctOf[n]]);
+    for (int n = 0; n < VECS; n++) en.nearest[n] = static_cast<uint8_t>(en.seeding.owner[en.seeding.place[en.distinct.distinctOf[n]]]);
 }
 
 void UpdateCodewords(Encoder& e) {

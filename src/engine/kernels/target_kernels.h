@@ -6,6 +6,7 @@
 #include "squared_groups.h"
 #include "squared_lanes.h"
 #include "seed_lanes.h"
+#include "seed_tree.h"
 
 inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.squared); }
 
@@ -15,6 +16,6 @@ constexpr Kernels KERNELS = {
     .batches = Batches<Lanes>,
     .exhaustive = Exhaustive<Lanes>,
     .squared = SquaredPass,
-    .seedMeasure = SeedKernels<Lanes>::Measure,
-    .seedFall = SeedKernels<Lanes>::Fall,
+    .seedMeasure = SeedTree<SeedLeaves<Lanes>>::Measure,
+    .seedFall = SeedTree<SeedLeaves<Lanes>>::Fall,
 };
