@@ -59,6 +59,45 @@ void SearchSquaredFast(Encoder& e) {
     for (int n = 0; n < VECS; n++) e.nearest[n] = found[distinctOf[n]];
 }
 
+void SearchSquaredJobs(Encoder& e) {
+    e.squared.words = e.distinct.distinctWord;
+    if (e.kernels != nullptr)
+        e.kernels->squaredJobs(e);
+    else
+        SearchJobs<PlainKernels>(e.squared);
+}
+
+void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
+    FindDistinct(e);
+    squared::KeepDistinctCodewords(e);
+    squared::Tables& t = e.squared;
+    const int distinct = e.distinct.distinct;
+    uint8_t movedList[WORDS];
+    int movedCount = 0;
+    for (int k = 0; k < WORDS; k++)
+        if (moved[k] != 0) movedList[movedCount++] = static_cast<uint8_t>(k);
+    // The vectors by codeword, one job a codeword that any has.
+    int at[WORDS + 1] = {};
+    for (int u = 0; u < distinct; u++) at[cell[u] + 1]++;
+    for (int k = 0; k < WORDS; k++) at[k + 1] += at[k];
+    t.jobCount = 0;
+    int cands = 0;
+    for (int k = 0; k < WORDS; k++) {
+        if (at[k] == at[k + 1]) continue;
+        squared::Tables::Job& job = t.jobs[t.jobCount++];
+        job.from = at[k], job.to = at[k + 1], job.pivot = t.keptOf[k];
+        if (moved[k] != 0) {
+            job.cand = 0, job.count = -1;
+        } else {
+            job.cand = cands, job.count = squared::Candidates(t, cands, k, movedList, movedCount);
+            cands += job.count;
+        }
+    }
+    for (int u = 0; u < distinct; u++) t.ids[at[cell[u]]++] = static_cast<uint16_t>(u);
+    SearchSquaredJobs(e);
+    for (int u = 0; u < distinct; u++) cell[u] = t.found[u];
+}
+
 void SearchSquaredPlain(Encoder& e) {
     for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(NearestSquared(e.bbufor, e.bufor + DIM * n));
 }

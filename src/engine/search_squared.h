@@ -15,4 +15,17 @@ int NearestSquared(const int8_t* book, const int8_t* vec);
 void SearchSquaredPlain(Encoder& e);  // NearestSquared, vector by vector: the yardstick
 void SearchSquaredFast(Encoder& e);   // the same results: distinct vectors only, by the encoder's kernels
 
+// The incremental pass. cell[u] holds the codeword the plain loop picks for
+// distinct vector u (distinct.h) of bufor against the codebook as it was
+// before the codewords k with moved[k] nonzero moved; afterwards, the one it
+// picks for bbufor as it is. A vector whose codeword stayed can only go to a
+// moved one (every other is still no nearer, nor tied with a lower number),
+// so only those are measured; a vector whose codeword moved is measured
+// against all.
+void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved);
+
+// The jobs set up in the encoder's squared tables (squared_tables.h), with
+// the kept codewords of bbufor made: found[] for their vectors.
+void SearchSquaredJobs(Encoder& e);
+
 }  // namespace ombrisk

@@ -39,4 +39,14 @@ void GroupByGuess(Encoder& e, const uint8_t* guess) {
     for (int u = 0; u < distinct; u++) t.byGuess[at[of[u]]++] = static_cast<uint16_t>(u);
 }
 
+int Candidates(Tables& t, int at, int k, const uint8_t* moved, int count) {
+    uint64_t set[WORDS / 64] = {};
+    set[t.keptOf[k] / 64] |= uint64_t{1} << (t.keptOf[k] % 64);
+    for (int i = 0; i < count; i++) set[t.keptOf[moved[i]] / 64] |= uint64_t{1} << (t.keptOf[moved[i]] % 64);
+    int n = 0;
+    for (int w = 0; w < WORDS / 64; w++)
+        for (uint64_t bits = set[w]; bits != 0; bits &= bits - 1) t.cands[at + n++] = static_cast<uint8_t>(64 * w + __builtin_ctzll(bits));
+    return n;
+}
+
 }  // namespace ombrisk::squared

@@ -32,6 +32,18 @@ struct Tables {
 
     uint8_t found[VECS];  // the codeword found for each distinct vector
 
+    // A pass over some vectors only (squared_groups.h, SearchJobs): job i
+    // measures distinct vectors ids[from] to ids[to - 1] against the kept
+    // codewords cands[cand] to cands[cand + count - 1], increasing (count < 0:
+    // every kept codeword), the kept codeword pivot among them.
+    struct Job {
+        int from, to, cand, count, pivot;
+    };
+    Job jobs[WORDS];
+    int jobCount;
+    uint16_t ids[VECS];
+    uint8_t cands[WORDS * WORDS];
+
     // The distinct vectors themselves (those of the encoder's distinct tables).
     const uint32_t* words;
     const int8_t* DistinctVector(int u) const { return reinterpret_cast<const int8_t*>(&words[u]); }
@@ -39,6 +51,11 @@ struct Tables {
 
 void KeepDistinctCodewords(Encoder& e);               // kept, keptAt, keptOf for bbufor
 void GroupByGuess(Encoder& e, const uint8_t* guess);  // start, byGuess from the guesses of the vectors
+
+// Appends to cands, from cands[at] on, the kept codewords of codeword k and
+// of the codewords in moved[0..count) (increasing numbers), increasing and
+// each once; returns how many.
+int Candidates(Tables& t, int at, int k, const uint8_t* moved, int count);
 
 }  // namespace squared
 }  // namespace ombrisk

@@ -23,6 +23,7 @@ struct Kernels {
     void (*exhaustive)(Encoder&, uint8_t* out);
     // The squared-error search, on the encoder's squared tables.
     void (*squared)(Encoder&);
+    void (*squaredJobs)(Encoder&);  // the jobs of a pass over some vectors
     // The refined training's seeding, on the encoder's seeding tables: a new
     // seed measured against every vector, and how much a candidate would
     // lower the total.

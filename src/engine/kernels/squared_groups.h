@@ -62,3 +62,41 @@ void SearchGroups(squared::Tables& t) {
         }
     }
 }
+
+// The jobs of a pass over some vectors (squared::Tables::jobs): each the
+// same as a group above, against its own candidates. Exact when every
+// codeword the plain loop could pick for a job's vectors is among them.
+template <class K>
+void SearchJobs(squared::Tables& t) {
+    alignas(64) int32_t d[WORDS + 8];  // from the job's pivot to each candidate
+    uint8_t list[WORDS + 8];
+    for (int i = 0; i < t.jobCount; i++) {
+        const squared::Tables::Job& job = t.jobs[i];
+        const int16_t* g = t.kept[job.pivot];
+        const uint8_t* cand = job.count < 0 ? nullptr : t.cands + job.cand;
+        const int count = job.count < 0 ? t.keptCount : job.count;
+        for (int j = 0; j < count; j++) {
+            const int w = cand != nullptr ? cand[j] : j;
+            int32_t s = 0;
+            for (int c = 0; c < DIM; c++) s += (t.keptAt[c][w] - g[c]) * (t.keptAt[c][w] - g[c]);
+            d[j] = s;
+        }
+        for (int j = count; j < count + 8; j++) d[j] = 0;
+        for (int b = job.from; b < job.to; b += BATCH) {
+            const int lanes = job.to - b < BATCH ? job.to - b : BATCH;
+            int32_t most = 0;
+            for (int l = 0; l < lanes; l++) {
+                const int32_t e = Squared(t.DistinctVector(t.ids[b + l]), g);
+                if (e > most) most = e;
+            }
+            const int n = K::Within(d, count, 4 * most, list);
+            if (n == 1) {  // the pivot alone
+                for (int l = 0; l < lanes; l++) t.found[t.ids[b + l]] = static_cast<uint8_t>(g[DIM]);
+                continue;
+            }
+            if (cand != nullptr)
+                for (int l = 0; l < n; l++) list[l] = cand[list[l]];
+            K::Measure(t, t.ids + b, lanes, list, n);
+        }
+    }
+}

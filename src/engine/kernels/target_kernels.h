@@ -9,6 +9,7 @@
 #include "seed_tree.h"
 
 inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.squared); }
+inline void SquaredJobs(Encoder& e) { SearchJobs<SquaredKernels<Lanes>>(e.squared); }
 
 constexpr Kernels KERNELS = {
     .lanes = Lanes::W,
@@ -16,6 +17,7 @@ constexpr Kernels KERNELS = {
     .batches = Batches<Lanes>,
     .exhaustive = Exhaustive<Lanes>,
     .squared = SquaredPass,
+    .squaredJobs = SquaredJobs,
     .seedMeasure = SeedTree<SeedLeaves<Lanes>>::Measure,
     .seedFall = SeedTree<SeedLeaves<Lanes>>::Fall,
 };
