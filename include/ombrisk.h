@@ -50,7 +50,7 @@ extern "C" {
 
 /* The version of this header; ombrisk_version gives the library's. */
 #define OMBRISK_VERSION_MAJOR 1
-#define OMBRISK_VERSION_MINOR 0
+#define OMBRISK_VERSION_MINOR 1
 #define OMBRISK_VERSION_PATCH 0
 
 /* The linked library's version: major * 10000 + minor * 100 + patch. */

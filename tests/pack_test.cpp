@@ -354,7 +354,7 @@ TEST(PackCommandLine, HelpAndVersion) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("usage: ombrisk-pack [OPTIONS] INPUT...\n", 0), 0u);
     o = Pack({"-V"}, s.dir());
-    EXPECT_EQ(o.out, "ombrisk-pack (Ombrisk) 1.0b\n");
+    EXPECT_EQ(o.out, "ombrisk-pack (Ombrisk) 1.1b\n");
 }
 
 }  // namespace

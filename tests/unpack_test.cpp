@@ -227,7 +227,7 @@ TEST(Unpack, HelpGoesToStandardOutput) {
     EXPECT_NE(o.out.find("kept without -f"), std::string::npos);
     o = Unpack({"-V"}, s.dir());
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "ombrisk-unpack (Ombrisk) 1.0b\n");
+    EXPECT_EQ(o.out, "ombrisk-unpack (Ombrisk) 1.1b\n");
 }
 
 }  // namespace

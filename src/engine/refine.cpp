@@ -6,20 +6,25 @@
 #include "engine/distinct.h"
 #include "engine/kernels/search_kernels.h"
 #include "engine/quantizer.h"
+#include "engine/search_squared.h"
 #include "engine/seed_tables.h"
 #include "engine/state.h"
+#include "engine/trials.h"
 
 namespace ombrisk {
 namespace {
 
 // What each effort does: candidates drawn for every seed (the one leaving
-// the least total error is kept) and training iterations (at most; an
-// iteration that changes no assignment ends the training).
+// the least total error is kept); steps of k-means at most (a step that
+// moves no codeword ends them); trials (trials.h); and steps of k-means
+// after them, at most.
 struct Effort {
     int candidates;
-    int iterations;
+    int steps;
+    int trials;
+    int after;
 };
-constexpr Effort EFFORTS[] = {{1, 1}, {1, 2}, {4, 8}};
+constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 24, 240, 8}};
 
 int32_t Squared(const int8_t* a, const int8_t* b) {
     int32_t d = 0;
@@ -122,8 +127,9 @@ struct SpreadTable {
 constexpr SpreadTable SPREAD;
 
 // The distinct vectors' numbers in increasing Morton key (component 0 the
-// most significant bit of each four), by a radix sort, 8 bits a pass. Keys of
-// distinct vectors differ, so the order is the same on every machine.
+// most significant bit of each four) over the top six bits of each
+// component, by a radix sort, 8 bits a pass, that keeps the order of first
+// appearance among equal keys: the same order on every machine.
 const uint16_t* MortonOrder(Encoder& e) {
     seeding::Tables& t = e.seeding;
     const int distinct = e.distinct.distinct;
@@ -132,10 +138,10 @@ const uint16_t* MortonOrder(Encoder& e) {
         const int8_t* v = reinterpret_cast<const int8_t*>(&words[u]);
         uint32_t key = 0;
         for (int c = 0; c < DIM; c++) key |= SPREAD.of[static_cast<uint8_t>(v[c] ^ 0x80)] << (DIM - 1 - c);
-        t.keys[0][u] = key;
+        t.keys[0][u] = key >> 8;
         t.ids[0][u] = static_cast<uint16_t>(u);
     }
-    for (int pass = 0; pass < 4; pass++) {
+    for (int pass = 0; pass < 3; pass++) {
         const uint32_t* key = t.keys[pass & 1];
         const uint16_t* id = t.ids[pass & 1];
         uint32_t* toKey = t.keys[~pass & 1];
@@ -149,7 +155,7 @@ const uint16_t* MortonOrder(Encoder& e) {
             toId[to] = id[u];
         }
     }
-    return t.ids[0];
+    return t.ids[1];
 }
 
 // Nodes from number i on for leaves first to last - 1, the left half taking
@@ -205,13 +211,12 @@ void Lay(Encoder& e) {
     e.seeds = 0;
 }
 
-// floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.
+}  // namespace
+
 int RoundedMean(int32_t s, int32_t n) {
     int32_t num = 2 * s + n, den = 2 * n;
     return num >= 0 ? num / den : -((-num + den - 1) / den);
 }
-
-}  // namespace
 
 void SeedChunk(Encoder& e, uint64_t chunk) { e.state = 0x6F6D627269736B00u ^ (chunk * 0x9E3779B97F4A7C15u); }
 
@@ -248,7 +253,7 @@ void SeedCodebook(Encoder& en) {
         }
         AddSeed(en, pick);
     }
-    for (int n = 0; n < VECS; n++) en.nearest[n] = static_cast<uint8_t>(en.seeding.owner[en.seeding.place[en.distinct.distinctOf[n]]]);
+    for (int u = 0; u < en.distinct.distinct; u++) en.trials.cell[u] = static_cast<uint8_t>(en.seeding.owner[en.seeding.place[u]]);
 }
 
 void UpdateCodewords(Encoder& e) {
@@ -296,22 +301,58 @@ void UpdateCodewords(Encoder& e) {
     }
 }
 
+namespace {
+
+// nearest[] for every vector from the codeword of its distinct vector.
+void Spread(Encoder& e) {
+    for (int n = 0; n < VECS; n++) e.nearest[n] = e.trials.cell[e.distinct.distinctOf[n]];
+}
+
+// The codeword of every distinct vector from nearest[].
+void Gather(Encoder& e) {
+    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = e.nearest[e.distinct.distinctFirst[u]];
+}
+
+// Up to count steps of k-means from cell[], the nearest codeword of every
+// distinct vector, which each step keeps so: the codewords to their means,
+// then every vector to its nearest, measuring only the codewords that moved
+// (with the plain loop, a whole pass).
+void Steps(Encoder& e, int count) {
+    for (int i = 0; i < count; i++) {
+        int8_t before[BOOK];
+        std::memcpy(before, e.bbufor, BOOK);
+        Spread(e);
+        UpdateCodewords(e);
+        uint8_t moved[WORDS];
+        int count = 0;
+        for (int k = 0; k < WORDS; k++) count += (moved[k] = std::memcmp(before + DIM * k, e.bbufor + DIM * k, DIM) != 0);
+        if (count == 0) return;  // the means are those of this very assignment
+        // While many move, a whole pass from the old codewords as guesses
+        // costs less; the outcome is the same.
+        if (e.searchRefined == SearchSquaredPlain || count > WORDS / 4) {
+            e.searchRefined(e);
+            Gather(e);
+        } else {
+            SearchSquaredMoved(e, e.trials.cell, moved);
+        }
+    }
+}
+
+}  // namespace
+
 void RefineBuffer(Encoder& en) {
     const Effort e = EFFORTS[en.settings.effort - 1];
     SeedCodebook(en);
-    bool current = false;  // nearest[] is already the search of this codebook
-    for (int i = 0; i < e.iterations; i++) {
-        if (i > 0) {
-            std::memcpy(en.before, en.nearest, VECS);
-            en.searchRefined(en);
-            // Nothing would change: the means are those of this very
-            // assignment, which is the final one.
-            current = std::memcmp(en.before, en.nearest, VECS) == 0;
-            if (current) break;
-        }
-        UpdateCodewords(en);
+    Steps(en, e.steps);
+    if (e.trials > 0) {
+        RunTrials(en, e.trials);
+        // Exact again: every vector to its nearest codeword, from the trials' as guesses.
+        Spread(en);
+        en.searchRefined(en);
+        Gather(en);
+        Steps(en, e.after);
     }
-    if (!current) en.searchRefined(en);
+    Spread(en);
     PlaceVectors(en);
 }
 

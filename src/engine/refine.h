@@ -31,4 +31,7 @@ void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize t
 void SeedCodebook(Encoder& e);     // bbufor by k-means++, and nearest[n] = each vector's nearest seed
 void UpdateCodewords(Encoder& e);  // the rounded means; empty codewords split the costliest cells
 
+// floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.
+int RoundedMean(int32_t s, int32_t n);
+
 }  // namespace ombrisk

@@ -25,7 +25,7 @@
 
 namespace ombrisk::seeding {
 
-constexpr int LEAF = 32;                   // vectors a leaf
+constexpr int LEAF = 64;                   // vectors a leaf
 constexpr int LEAVES = VECS / LEAF;        // at most
 constexpr int NODES = 2 * LEAVES - 1;      // at most
 

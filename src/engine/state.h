@@ -11,6 +11,7 @@
 #include "engine/search_tables.h"
 #include "engine/seed_tables.h"
 #include "engine/squared_tables.h"
+#include "engine/trial_tables.h"
 #include "format/record.h"
 
 namespace ombrisk {
@@ -65,6 +66,7 @@ struct Encoder {
     city::Tables city;
     squared::Tables squared;
     seeding::Tables seeding;
+    trials::Tables trials;
     Distinct distinct;
 };
 

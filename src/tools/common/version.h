@@ -1,4 +1,4 @@
 // The release every tool of the suite reports.
 #pragma once
 
-inline constexpr char VERSION[] = "1.0b";
+inline constexpr char VERSION[] = "1.1b";

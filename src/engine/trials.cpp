@@ -1,0 +1,251 @@
+#include "engine/trials.h"
+
+#include <climits>
+#include <cstring>
+
+#include "engine/distinct.h"
+#include "engine/refine.h"
+#include "engine/search_squared.h"
+#include "engine/squared_tables.h"
+#include "engine/state.h"
+#include "engine/trial_tables.h"
+
+namespace ombrisk {
+namespace {
+
+int32_t Squared(const int8_t* a, const int8_t* b) {
+    int32_t d = 0;
+    for (int c = 0; c < DIM; c++) d += (a[c] - b[c]) * (a[c] - b[c]);
+    return d;
+}
+
+const int8_t* VectorOf(const Encoder& e, int u) { return reinterpret_cast<const int8_t*>(&e.distinct.distinctWord[u]); }
+
+// Whether the training holds itself to the plain loops (the yardstick of
+// the tests): then a trial's vectors are measured by the plain loop too.
+bool Yardstick(const Encoder& e) { return e.searchRefined == SearchSquaredPlain; }
+
+// Codeword k's squared distance from the nearest other codeword.
+void FindApart(Encoder& e, int k) {
+    trials::Tables& t = e.trials;
+    int32_t least = INT32_MAX;
+    int from = k == 0 ? 1 : 0;
+    for (int o = 0; o < WORDS; o++) {
+        if (o == k) continue;
+        const int32_t d = Squared(e.bbufor + DIM * k, e.bbufor + DIM * o);
+        if (d < least) least = d, from = o;
+    }
+    t.apart[k] = least;
+    t.apartFrom[k] = static_cast<uint8_t>(from);
+}
+
+// Every codeword's, at once: each pair measured once.
+void FindEveryApart(Encoder& e) {
+    trials::Tables& t = e.trials;
+    for (int k = 0; k < WORDS; k++) t.apart[k] = INT32_MAX;
+    for (int k = 0; k < WORDS; k++)
+        for (int o = k + 1; o < WORDS; o++) {
+            const int32_t d = Squared(e.bbufor + DIM * k, e.bbufor + DIM * o);
+            if (d < t.apart[k]) t.apart[k] = d, t.apartFrom[k] = static_cast<uint8_t>(o);
+            if (d < t.apart[o] || (d == t.apart[o] && k < t.apartFrom[o])) t.apart[o] = d, t.apartFrom[o] = static_cast<uint8_t>(k);
+        }
+}
+
+// Cell k's error and weight, from its list.
+void Total(Encoder& e, int k) {
+    trials::Tables& t = e.trials;
+    uint64_t error = 0;
+    uint32_t weight = 0;
+    for (int u = t.head[k]; u != trials::NONE; u = t.next[u]) {
+        error += static_cast<uint64_t>(t.dist[u]) * e.distinct.distinctCount[u];
+        weight += e.distinct.distinctCount[u];
+    }
+    t.error[k] = error;
+    t.weight[k] = weight;
+}
+
+// Every table from cell[] and the codebook.
+void Make(Encoder& e) {
+    trials::Tables& t = e.trials;
+    for (int k = 0; k < WORDS; k++) t.head[k] = trials::NONE;
+    for (int u = e.distinct.distinct - 1; u >= 0; u--) {
+        t.dist[u] = Squared(VectorOf(e, u), e.bbufor + DIM * t.cell[u]);
+        t.next[u] = t.head[t.cell[u]];
+        t.head[t.cell[u]] = static_cast<uint16_t>(u);
+    }
+    for (int k = 0; k < WORDS; k++) Total(e, k);
+    FindEveryApart(e);
+}
+
+// Inserts k, at squared distance d, into the count nearest so far (near[],
+// far[], nearest first, the lower number first among equally near).
+void Rank(uint8_t* near, int32_t* far, int& have, int count, int k, int32_t d) {
+    if (have == count && d >= far[have - 1]) return;
+    int i = have < count ? have++ : have - 1;
+    for (; i > 0 && far[i - 1] > d; i--) near[i] = near[i - 1], far[i] = far[i - 1];
+    near[i] = static_cast<uint8_t>(k), far[i] = d;
+}
+
+// The trial's codewords: the NEAR nearest to x and to codeword j, j among
+// them, in increasing number, each once.
+void ChooseAround(Encoder& e, const int8_t* x, int j) {
+    trials::Tables& t = e.trials;
+    uint8_t near[2][trials::NEAR];
+    int32_t far[2][trials::NEAR];
+    int have[2] = {0, 0};
+    for (int k = 0; k < WORDS; k++) {
+        Rank(near[0], far[0], have[0], trials::NEAR, k, Squared(x, e.bbufor + DIM * k));
+        Rank(near[1], far[1], have[1], trials::NEAR, k, k == j ? -1 : Squared(e.bbufor + DIM * j, e.bbufor + DIM * k));
+    }
+    bool in[WORDS] = {};
+    for (int s = 0; s < 2; s++)
+        for (int i = 0; i < have[s]; i++) in[near[s][i]] = true;
+    t.aroundCount = 0;
+    for (int k = 0; k < WORDS; k++)
+        if (in[k]) t.around[t.aroundCount++] = static_cast<uint8_t>(k);
+}
+
+// Each of the trial's vectors to the nearest of its codewords (the lower
+// number among equally near), into goes[] as a place in around[].
+void Assign(Encoder& e) {
+    trials::Tables& t = e.trials;
+    if (Yardstick(e)) {
+        for (int i = 0; i < t.idCount; i++) {
+            const int8_t* v = VectorOf(e, t.ids[i]);
+            int32_t best = INT32_MAX;
+            for (int a = 0; a < t.aroundCount; a++) {
+                const int32_t d = Squared(v, t.words[a]);
+                if (d < best) best = d, t.goes[i] = static_cast<uint8_t>(a);
+            }
+        }
+        return;
+    }
+    // By the kernels, as one job against the trial's codewords alone.
+    squared::Tables& s = e.squared;
+    uint8_t placeOf[WORDS];
+    for (int a = 0; a < t.aroundCount; a++) {
+        for (int c = 0; c < DIM; c++) s.kept[a][c] = s.keptAt[c][a] = t.words[a][c];
+        s.kept[a][DIM] = t.around[a];
+        placeOf[t.around[a]] = static_cast<uint8_t>(a);
+    }
+    s.keptCount = t.aroundCount;
+    std::memcpy(s.ids, t.ids, sizeof(uint16_t) * t.idCount);
+    s.jobCount = 1;
+    s.jobs[0] = {0, t.idCount, 0, -1, 0};
+    SearchSquaredJobs(e);
+    for (int i = 0; i < t.idCount; i++) t.goes[i] = placeOf[s.found[t.ids[i]]];
+}
+
+// Each of the trial's codewords to the rounded mean of its vectors (one with
+// none stays).
+void Means(Encoder& e) {
+    trials::Tables& t = e.trials;
+    int32_t sum[trials::AROUND][DIM] = {}, count[trials::AROUND] = {};
+    for (int i = 0; i < t.idCount; i++) {
+        const int8_t* v = VectorOf(e, t.ids[i]);
+        const int w = e.distinct.distinctCount[t.ids[i]];
+        for (int c = 0; c < DIM; c++) sum[t.goes[i]][c] += w * v[c];
+        count[t.goes[i]] += w;
+    }
+    for (int a = 0; a < t.aroundCount; a++)
+        if (count[a] > 0)
+            for (int c = 0; c < DIM; c++) t.words[a][c] = static_cast<int8_t>(RoundedMean(sum[a][c], count[a]));
+}
+
+// The codeword to move: one of the LEAST whose loss would cost least (its
+// weight times its squared distance from the nearest other bounds what
+// losing it costs), drawn.
+int ChooseLeast(Encoder& e) {
+    const trials::Tables& t = e.trials;
+    uint8_t least[trials::LEAST];
+    uint64_t use[trials::LEAST];
+    int have = 0;
+    for (int k = 0; k < WORDS; k++) {
+        const uint64_t u = static_cast<uint64_t>(t.weight[k]) * static_cast<uint32_t>(t.apart[k]);
+        if (have == trials::LEAST && u >= use[have - 1]) continue;
+        int i = have < trials::LEAST ? have++ : have - 1;
+        for (; i > 0 && use[i - 1] > u; i--) least[i] = least[i - 1], use[i] = use[i - 1];
+        least[i] = static_cast<uint8_t>(k), use[i] = u;
+    }
+    return least[Draw(e) % trials::LEAST];
+}
+
+// A distinct vector drawn with probability its share of the total error.
+int ChooseBadlyServed(Encoder& e, uint64_t total) {
+    const trials::Tables& t = e.trials;
+    uint64_t r = Draw(e) % total;
+    int k = 0;
+    while (r >= t.error[k]) r -= t.error[k++];
+    int u = t.head[k];
+    for (;; u = t.next[u]) {
+        const uint64_t w = static_cast<uint64_t>(t.dist[u]) * e.distinct.distinctCount[u];
+        if (r < w) break;
+        r -= w;
+    }
+    return u;
+}
+
+// The trial's outcome into the tables: codewords, cells and lists, errors,
+// and the distances apart of every codeword that moved or was nearest to one.
+void Keep(Encoder& e) {
+    trials::Tables& t = e.trials;
+    uint8_t movedList[trials::AROUND];
+    int movedCount = 0;
+    for (int a = 0; a < t.aroundCount; a++) {
+        int8_t* w = e.bbufor + DIM * t.around[a];
+        if (std::memcmp(w, t.words[a], DIM) != 0) movedList[movedCount++] = t.around[a];
+        std::memcpy(w, t.words[a], DIM);
+        t.head[t.around[a]] = trials::NONE;
+    }
+    for (int i = t.idCount - 1; i >= 0; i--) {
+        const int u = t.ids[i], k = t.around[t.goes[i]];
+        t.cell[u] = static_cast<uint8_t>(k);
+        t.dist[u] = Squared(VectorOf(e, u), e.bbufor + DIM * k);
+        t.next[u] = t.head[k];
+        t.head[k] = static_cast<uint16_t>(u);
+    }
+    for (int a = 0; a < t.aroundCount; a++) Total(e, t.around[a]);
+    // Only the codewords that moved find how far apart they are again: for
+    // the others it is an estimate, which is all the choice of the next
+    // trials asks.
+    for (int i = 0; i < movedCount; i++) FindApart(e, movedList[i]);
+}
+
+// One trial; false when there is nothing left to gain (no error at all).
+bool Trial(Encoder& e) {
+    trials::Tables& t = e.trials;
+    uint64_t total = 0;
+    for (int k = 0; k < WORDS; k++) total += t.error[k];
+    if (total == 0) return false;
+    const int j = ChooseLeast(e);
+    const int8_t* x = VectorOf(e, ChooseBadlyServed(e, total));
+    ChooseAround(e, x, j);
+    uint64_t before = 0;
+    t.idCount = 0;
+    for (int a = 0; a < t.aroundCount; a++) {
+        const int k = t.around[a];
+        std::memcpy(t.words[a], k == j ? x : e.bbufor + DIM * k, DIM);
+        before += t.error[k];
+        for (int u = t.head[k]; u != trials::NONE; u = t.next[u]) t.ids[t.idCount++] = static_cast<uint16_t>(u);
+    }
+    // The vectors to the moved codebook, then two steps of k-means.
+    for (int step = 0; step < 3; step++) {
+        if (step > 0) Means(e);
+        Assign(e);
+    }
+    uint64_t after = 0;
+    for (int i = 0; i < t.idCount; i++)
+        after += static_cast<uint64_t>(Squared(VectorOf(e, t.ids[i]), t.words[t.goes[i]])) * e.distinct.distinctCount[t.ids[i]];
+    if (after < before) Keep(e);
+    return true;
+}
+
+}  // namespace
+
+void RunTrials(Encoder& e, int count) {
+    Make(e);
+    for (int i = 0; i < count; i++)
+        if (!Trial(e)) break;
+}
+
+}  // namespace ombrisk
