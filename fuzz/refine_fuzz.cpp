@@ -3,6 +3,9 @@
 // what must hold for every input:
 //   - the fast search, from any guesses and on every level of kernels,
 //     picks what the plain loop picks;
+//   - so does the incremental search, from the plain loop's codewords, after
+//     any set of codewords moved anywhere (the guesses say which: codeword k
+//     moved when guess byte k is odd, onto guess bytes 256 + 4k to 259 + 4k);
 //   - the training gives the same codebook, indices and vectors by either
 //     search;
 //   - afterwards every vector is its codeword, and a chunk of at most 256
@@ -84,6 +87,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         SearchSquaredFast();
         for (int n = 0; n < VECS; n++)
             if (E().nearest[n] != plain[n]) Broken("fast squared search differs from the plain loop", n);
+    }
+    // The incremental search: from the plain loop's codeword of every
+    // distinct vector, some codewords moved.
+    ombrisk::FindDistinct(E());
+    const Distinct& d = E().distinct;
+    static uint8_t before[VECS], cell[VECS], after[VECS];
+    for (int u = 0; u < d.distinct; u++) before[u] = plain[d.distinctFirst[u]];
+    uint8_t moved[WORDS];
+    for (int k = 0; k < WORDS; k++) {
+        moved[k] = guess[k] & 1;
+        if (moved[k]) std::memcpy(bbufor + DIM * k, guess + WORDS + DIM * k, DIM);
+    }
+    SearchSquaredPlain();
+    for (int u = 0; u < d.distinct; u++) after[u] = E().nearest[d.distinctFirst[u]];
+    for (Level level : levels) {
+        UseLevel(level);
+        std::memcpy(cell, before, VECS);
+        ombrisk::SearchSquaredMoved(E(), cell, moved);
+        for (int u = 0; u < d.distinct; u++)
+            if (cell[u] != after[u]) Broken("incremental squared search differs from the plain loop", u);
     }
     UseLevel(Simd());
 

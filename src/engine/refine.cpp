@@ -24,7 +24,7 @@ struct Effort {
     int trials;
     int after;
 };
-constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 24, 240, 8}};
+constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 24, 400, 8}};
 
 int32_t Squared(const int8_t* a, const int8_t* b) {
     int32_t d = 0;
@@ -166,14 +166,7 @@ int Branch(seeding::Tables& t, int i, int first, int last) {
     n.most = INT32_MAX;
     n.weight = 0;
     if (last - first == 1) {
-        for (int c = 0; c < DIM; c++) {
-            int32_t low = 127, high = -128;
-            for (int u = seeding::LEAF * first; u < seeding::LEAF * last; u++) {
-                low = t.at[c][u] < low ? t.at[c][u] : low;
-                high = t.at[c][u] > high ? t.at[c][u] : high;
-            }
-            n.box[c] = static_cast<int16_t>(low), n.box[DIM + c] = static_cast<int16_t>(-high);
-        }
+        std::memcpy(n.box, t.leafBox[first], sizeof n.box);
         n.right = -1;
         return i + 1;
     }
@@ -206,6 +199,13 @@ void Lay(Encoder& e) {
         t.gap[u] = INT32_MAX;
         t.owner[u] = 0;
         if (u < distinct) t.place[id] = static_cast<uint16_t>(u);
+        // The leaf's box as it grows: the least of each component, then the
+        // greatest negated.
+        int16_t* box = t.leafBox[u / seeding::LEAF];
+        for (int c = 0; c < DIM; c++) {
+            if (u % seeding::LEAF == 0 || v[c] < box[c]) box[c] = v[c];
+            if (u % seeding::LEAF == 0 || -v[c] < box[DIM + c]) box[DIM + c] = static_cast<int16_t>(-v[c]);
+        }
     }
     Branch(t, 0, 0, t.leaves);
     e.seeds = 0;

@@ -1,14 +1,17 @@
 // The refined training: a codebook for the same records that sounds better
-// than the classic one, at about its cost. Per chunk:
-//  1. k-means++ seeding: each seed a vector drawn with a probability in
-//     proportion to its squared distance from the nearest seed so far (at
-//     effort 3 the best of several such draws), so the seeds cover the
-//     chunk instead of crowding where it is dense;
-//  2. iterations of k-means: every vector to its nearest codeword by
-//     squared error, every codeword to the rounded mean of its vectors, and
-//     a codeword no vector chose moved onto the worst-served vector of the
-//     cell with the largest total error;
-//  3. the final assignment by squared error.
+// than the classic one. Per chunk:
+//  1. k-means++ seeding: each seed a distinct vector drawn with a probability
+//     in proportion to its squared distance from the nearest seed so far
+//     (above effort 1 the best of several such draws, the one that lowers
+//     the total most), so the seeds cover the chunk instead of crowding
+//     where it is dense; the vectors sit in a tree of boxes (seed_tables.h),
+//     so a seed measures only the vectors it can take;
+//  2. steps of k-means: every codeword to the rounded mean of its vectors (a
+//     codeword no vector chose moved onto the worst-served vector of the cell
+//     with the largest total error), then every vector to its nearest
+//     codeword by squared error, measuring only the codewords that moved;
+//  3. at effort 3, trials (trials.h) and a few steps more;
+//  4. the assignment, exact, written out.
 // It decides with integers only and draws from a generator of its own,
 // seeded afresh for every chunk from the chunk's number, so the same input
 // and options give the same bytes on every machine and by every search path.
@@ -28,7 +31,7 @@ void SeedChunk(Encoder& e, uint64_t chunk);
 uint64_t Draw(Encoder& e);
 
 void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize the chunk
-void SeedCodebook(Encoder& e);     // bbufor by k-means++, and nearest[n] = each vector's nearest seed
+void SeedCodebook(Encoder& e);     // bbufor by k-means++, and trials.cell[u] = each distinct vector's nearest seed
 void UpdateCodewords(Encoder& e);  // the rounded means; empty codewords split the costliest cells
 
 // floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.

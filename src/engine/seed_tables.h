@@ -53,6 +53,7 @@ struct Tables {
     alignas(64) int32_t gap[VECS];
     alignas(64) int32_t owner[VECS];
     Node nodes[NODES];  // nodes[0] the root; its weight the total of the draws
+    int16_t leafBox[LEAVES][2 * DIM];  // the box of each leaf, as Node::box
     int leaves;
 
     // Where each distinct vector is laid (distinct.h numbers them), and the

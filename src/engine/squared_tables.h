@@ -35,7 +35,8 @@ struct Tables {
     // A pass over some vectors only (squared_groups.h, SearchJobs): job i
     // measures distinct vectors ids[from] to ids[to - 1] against the kept
     // codewords cands[cand] to cands[cand + count - 1], increasing (count < 0:
-    // every kept codeword), the kept codeword pivot among them.
+    // every kept codeword), the kept codeword pivot among them (pivot < 0:
+    // none, and every candidate is measured).
     struct Job {
         int from, to, cand, count, pivot;
     };

@@ -12,9 +12,10 @@
 namespace ombrisk::trials {
 
 constexpr uint16_t NONE = 0xFFFF;
-constexpr int NEAR = 6;                // codewords around each end of a trial's move
+constexpr int NEAR = 4;                // codewords around each end of a trial's move
 constexpr int AROUND = 2 * NEAR;       // at most, the codewords a trial works on
 constexpr int LEAST = 8;               // a trial moves one of the codewords of least use
+constexpr int STEPS = 2;               // steps of k-means a trial runs after its move
 
 struct Tables {
     uint8_t cell[VECS];   // the codeword of each distinct vector
@@ -23,8 +24,8 @@ struct Tables {
     uint16_t next[VECS];
     uint64_t error[WORDS];   // each cell's squared error, every vector as often as it occurs
     uint32_t weight[WORDS];  // and how many vectors it has
-    int32_t apart[WORDS];    // each codeword's squared distance from the nearest other,
-    uint8_t apartFrom[WORDS];  // and that one (the lowest number of equally near)
+    alignas(16) int16_t at[DIM][WORDS];  // the codebook, component-major
+    int32_t apart[WORDS];    // each codeword's squared distance from the nearest other
 
     // One trial: the codewords it works on (increasing), their words, the
     // vectors of their cells and where each goes.

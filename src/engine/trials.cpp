@@ -25,30 +25,41 @@ const int8_t* VectorOf(const Encoder& e, int u) { return reinterpret_cast<const 
 // the tests): then a trial's vectors are measured by the plain loop too.
 bool Yardstick(const Encoder& e) { return e.searchRefined == SearchSquaredPlain; }
 
+// The squared distances of every codeword from word, into d[], eight
+// codewords at a time in the vectors the compiler has (SSE2, NEON): each
+// difference squared in 16 bits (at most 255^2, exact unsigned), the four
+// added in 32.
+using Shorts = int16_t __attribute__((vector_size(16)));
+using Squares = uint16_t __attribute__((vector_size(16)));
+using Sums = int32_t __attribute__((vector_size(32)));
+
+void DistancesFrom(const trials::Tables& t, const int8_t* word, int32_t* d) {
+    for (int k = 0; k < WORDS; k += 8) {
+        Sums sum = {};
+        for (int c = 0; c < DIM; c++) {
+            Shorts x;
+            std::memcpy(&x, &t.at[c][k], sizeof x);
+            const Shorts e = x - static_cast<int16_t>(word[c]);
+            sum += __builtin_convertvector(reinterpret_cast<Squares>(e * e), Sums);
+        }
+        std::memcpy(d + k, &sum, sizeof sum);
+    }
+}
+
+// Codeword k of the codebook into the component-major copy.
+void Lay(trials::Tables& t, const int8_t* book, int k) {
+    for (int c = 0; c < DIM; c++) t.at[c][k] = book[DIM * k + c];
+}
+
 // Codeword k's squared distance from the nearest other codeword.
 void FindApart(Encoder& e, int k) {
     trials::Tables& t = e.trials;
+    alignas(16) int32_t d[WORDS];
+    DistancesFrom(t, e.bbufor + DIM * k, d);
+    d[k] = INT32_MAX;
     int32_t least = INT32_MAX;
-    int from = k == 0 ? 1 : 0;
-    for (int o = 0; o < WORDS; o++) {
-        if (o == k) continue;
-        const int32_t d = Squared(e.bbufor + DIM * k, e.bbufor + DIM * o);
-        if (d < least) least = d, from = o;
-    }
+    for (int o = 0; o < WORDS; o++) least = d[o] < least ? d[o] : least;
     t.apart[k] = least;
-    t.apartFrom[k] = static_cast<uint8_t>(from);
-}
-
-// Every codeword's, at once: each pair measured once.
-void FindEveryApart(Encoder& e) {
-    trials::Tables& t = e.trials;
-    for (int k = 0; k < WORDS; k++) t.apart[k] = INT32_MAX;
-    for (int k = 0; k < WORDS; k++)
-        for (int o = k + 1; o < WORDS; o++) {
-            const int32_t d = Squared(e.bbufor + DIM * k, e.bbufor + DIM * o);
-            if (d < t.apart[k]) t.apart[k] = d, t.apartFrom[k] = static_cast<uint8_t>(o);
-            if (d < t.apart[o] || (d == t.apart[o] && k < t.apartFrom[o])) t.apart[o] = d, t.apartFrom[o] = static_cast<uint8_t>(k);
-        }
 }
 
 // Cell k's error and weight, from its list.
@@ -73,8 +84,8 @@ void Make(Encoder& e) {
         t.next[u] = t.head[t.cell[u]];
         t.head[t.cell[u]] = static_cast<uint16_t>(u);
     }
-    for (int k = 0; k < WORDS; k++) Total(e, k);
-    FindEveryApart(e);
+    for (int k = 0; k < WORDS; k++) Total(e, k), Lay(t, e.bbufor, k);
+    for (int k = 0; k < WORDS; k++) FindApart(e, k);
 }
 
 // Inserts k, at squared distance d, into the count nearest so far (near[],
@@ -90,13 +101,15 @@ void Rank(uint8_t* near, int32_t* far, int& have, int count, int k, int32_t d) {
 // them, in increasing number, each once.
 void ChooseAround(Encoder& e, const int8_t* x, int j) {
     trials::Tables& t = e.trials;
+    alignas(16) int32_t d[2][WORDS];
+    DistancesFrom(t, x, d[0]);
+    DistancesFrom(t, e.bbufor + DIM * j, d[1]);
+    d[1][j] = -1;
     uint8_t near[2][trials::NEAR];
     int32_t far[2][trials::NEAR];
     int have[2] = {0, 0};
-    for (int k = 0; k < WORDS; k++) {
-        Rank(near[0], far[0], have[0], trials::NEAR, k, Squared(x, e.bbufor + DIM * k));
-        Rank(near[1], far[1], have[1], trials::NEAR, k, k == j ? -1 : Squared(e.bbufor + DIM * j, e.bbufor + DIM * k));
-    }
+    for (int s = 0; s < 2; s++)
+        for (int k = 0; k < WORDS; k++) Rank(near[s], far[s], have[s], trials::NEAR, k, d[s][k]);
     bool in[WORDS] = {};
     for (int s = 0; s < 2; s++)
         for (int i = 0; i < have[s]; i++) in[near[s][i]] = true;
@@ -105,12 +118,13 @@ void ChooseAround(Encoder& e, const int8_t* x, int j) {
         if (in[k]) t.around[t.aroundCount++] = static_cast<uint8_t>(k);
 }
 
-// Each of the trial's vectors to the nearest of its codewords (the lower
-// number among equally near), into goes[] as a place in around[].
-void Assign(Encoder& e) {
+// The trial's vectors from ids[0] to ids[to - 1] to the nearest of its
+// codewords (the lower number among equally near), into goes[] as a place
+// in around[].
+void Assign(Encoder& e, int to) {
     trials::Tables& t = e.trials;
     if (Yardstick(e)) {
-        for (int i = 0; i < t.idCount; i++) {
+        for (int i = 0; i < to; i++) {
             const int8_t* v = VectorOf(e, t.ids[i]);
             int32_t best = INT32_MAX;
             for (int a = 0; a < t.aroundCount; a++) {
@@ -129,11 +143,11 @@ void Assign(Encoder& e) {
         placeOf[t.around[a]] = static_cast<uint8_t>(a);
     }
     s.keptCount = t.aroundCount;
-    std::memcpy(s.ids, t.ids, sizeof(uint16_t) * t.idCount);
+    std::memcpy(s.ids, t.ids, sizeof(uint16_t) * to);
     s.jobCount = 1;
-    s.jobs[0] = {0, t.idCount, 0, -1, 0};
+    s.jobs[0] = {0, to, 0, -1, -1};
     SearchSquaredJobs(e);
-    for (int i = 0; i < t.idCount; i++) t.goes[i] = placeOf[s.found[t.ids[i]]];
+    for (int i = 0; i < to; i++) t.goes[i] = placeOf[s.found[t.ids[i]]];
 }
 
 // Each of the trial's codewords to the rounded mean of its vectors (one with
@@ -195,6 +209,7 @@ void Keep(Encoder& e) {
         int8_t* w = e.bbufor + DIM * t.around[a];
         if (std::memcmp(w, t.words[a], DIM) != 0) movedList[movedCount++] = t.around[a];
         std::memcpy(w, t.words[a], DIM);
+        Lay(t, e.bbufor, t.around[a]);
         t.head[t.around[a]] = trials::NONE;
     }
     for (int i = t.idCount - 1; i >= 0; i--) {
@@ -220,18 +235,38 @@ bool Trial(Encoder& e) {
     const int j = ChooseLeast(e);
     const int8_t* x = VectorOf(e, ChooseBadlyServed(e, total));
     ChooseAround(e, x, j);
+    // The vectors of the cells around, codeword j's first.
     uint64_t before = 0;
+    int place = 0;
     t.idCount = 0;
+    for (int u = t.head[j]; u != trials::NONE; u = t.next[u]) t.ids[t.idCount++] = static_cast<uint16_t>(u);
+    const int own = t.idCount;
     for (int a = 0; a < t.aroundCount; a++) {
         const int k = t.around[a];
         std::memcpy(t.words[a], k == j ? x : e.bbufor + DIM * k, DIM);
         before += t.error[k];
+        if (k == j) {
+            place = a;
+            continue;
+        }
         for (int u = t.head[k]; u != trials::NONE; u = t.next[u]) t.ids[t.idCount++] = static_cast<uint16_t>(u);
     }
-    // The vectors to the moved codebook, then two steps of k-means.
-    for (int step = 0; step < 3; step++) {
-        if (step > 0) Means(e);
-        Assign(e);
+    // Codeword j to x: its own vectors go to the nearest of the codewords
+    // around, and each of the others to x if that is nearer than its own.
+    Assign(e, own);
+    for (int i = own; i < t.idCount; i++) {
+        const int u = t.ids[i], k = t.cell[u];
+        const int32_t d = Squared(VectorOf(e, u), x);
+        int a = place;
+        if (!(d < t.dist[u] || (d == t.dist[u] && j < k)))
+            for (a = 0; t.around[a] != k; a++) {
+            }
+        t.goes[i] = static_cast<uint8_t>(a);
+    }
+    // Then steps of k-means among them.
+    for (int step = 0; step < trials::STEPS; step++) {
+        Means(e);
+        Assign(e, t.idCount);
     }
     uint64_t after = 0;
     for (int i = 0; i < t.idCount; i++)

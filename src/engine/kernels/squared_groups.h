@@ -72,9 +72,15 @@ void SearchJobs(squared::Tables& t) {
     uint8_t list[WORDS + 8];
     for (int i = 0; i < t.jobCount; i++) {
         const squared::Tables::Job& job = t.jobs[i];
-        const int16_t* g = t.kept[job.pivot];
         const uint8_t* cand = job.count < 0 ? nullptr : t.cands + job.cand;
         const int count = job.count < 0 ? t.keptCount : job.count;
+        if (job.pivot < 0) {  // no bound: every candidate measured
+            for (int j = 0; j < count; j++) list[j] = cand != nullptr ? cand[j] : static_cast<uint8_t>(j);
+            for (int b = job.from; b < job.to; b += BATCH)
+                K::Measure(t, t.ids + b, job.to - b < BATCH ? job.to - b : BATCH, list, count);
+            continue;
+        }
+        const int16_t* g = t.kept[job.pivot];
         for (int j = 0; j < count; j++) {
             const int w = cand != nullptr ? cand[j] : j;
             int32_t s = 0;

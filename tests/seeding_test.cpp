@@ -1,0 +1,119 @@
+// The seeding against k-means++ written out with whole loops: the distinct
+// vectors laid in Morton order (the top six bits of each component, component
+// 0 the most significant of each four, equal keys in order of first
+// appearance), every seed measured against every vector, every candidate's
+// fall summed over every vector. The tree may pass vectors by only where
+// that changes nothing, so the codebooks and the cells are the same, on every
+// level of kernels and at every effort (one, two and four candidates a seed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "generators.h"
+#include "levels.h"
+#include "steps.h"
+
+namespace {
+
+struct Seeded {
+    std::vector<int8_t> book;
+    std::vector<uint8_t> cell;  // per distinct vector
+    bool operator==(const Seeded& o) const { return book == o.book && cell == o.cell; }
+};
+
+int32_t Squared(const int8_t* a, const int8_t* b) {
+    int32_t d = 0;
+    for (int c = 0; c < 4; c++) d += (a[c] - b[c]) * (a[c] - b[c]);
+    return d;
+}
+
+uint32_t MortonKey(const int8_t* v) {
+    uint32_t key = 0;
+    for (int bit = 7; bit >= 2; bit--)
+        for (int c = 0; c < 4; c++) key = key << 1 | ((static_cast<uint8_t>(v[c] ^ 0x80) >> bit) & 1u);
+    return key;
+}
+
+Seeded Reference(int candidates) {
+    const Distinct& d = E().distinct;
+    const int8_t* words = reinterpret_cast<const int8_t*>(d.distinctWord);
+    std::vector<int> laid(d.distinct);
+    for (int u = 0; u < d.distinct; u++) laid[u] = u;
+    std::stable_sort(laid.begin(), laid.end(),
+                     [&](int a, int b) { return MortonKey(words + 4 * a) < MortonKey(words + 4 * b); });
+    std::vector<int64_t> gap(d.distinct, INT64_MAX);  // by distinct number
+    std::vector<uint8_t> owner(d.distinct, 0);
+    std::vector<int8_t> book(BOOK);
+    auto add = [&](const int8_t* word, int k) {
+        std::memcpy(&book[4 * k], word, 4);
+        for (int u = 0; u < d.distinct; u++) {
+            const int32_t e = Squared(words + 4 * u, word);
+            if (e < gap[u]) gap[u] = e, owner[u] = static_cast<uint8_t>(k);
+        }
+    };
+    auto total = [&] {
+        uint64_t t = 0;
+        for (int u = 0; u < d.distinct; u++) t += static_cast<uint64_t>(gap[u]) * d.distinctCount[u];
+        return t;
+    };
+    auto draw = [&] {
+        uint64_t r = ombrisk::Draw(E()) % total();
+        for (int u : laid) {
+            const uint64_t w = static_cast<uint64_t>(gap[u]) * d.distinctCount[u];
+            if (r < w) return u;
+            r -= w;
+        }
+        ADD_FAILURE() << "nothing drawn";
+        return 0;
+    };
+    auto fall = [&](int p) {
+        uint64_t f = 0;
+        for (int u = 0; u < d.distinct; u++) {
+            const int32_t e = Squared(words + 4 * u, words + 4 * p);
+            if (e < gap[u]) f += static_cast<uint64_t>(gap[u] - e) * d.distinctCount[u];
+        }
+        return f;
+    };
+    add(words + 4 * d.distinctOf[ombrisk::Draw(E()) % VECS], 0);
+    for (int k = 1; k < WORDS; k++) {
+        if (total() == 0) {
+            for (int j = k; j < WORDS; j++) std::memcpy(&book[4 * j], &book[0], 4);
+            break;
+        }
+        int pick = draw();
+        uint64_t most = candidates > 1 ? fall(pick) : 0;
+        for (int c = 1; c < candidates; c++) {
+            const int other = draw();
+            const uint64_t f = fall(other);
+            if (f > most) most = f, pick = other;
+        }
+        add(words + 4 * pick, k);
+    }
+    return {book, owner};
+}
+
+using Seeding = OnEveryLevel;
+INSTANTIATE_ON_EVERY_LEVEL(Seeding, true);
+
+TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
+    std::mt19937 r(31);
+    for (auto [name, gen] : Gens())
+        for (int effort = 1; effort <= 3; effort++) {
+            for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
+            E().settings.effort = effort;
+            SeedChunk(effort);
+            ombrisk::SeedCodebook(E());
+            const Distinct& d = E().distinct;
+            const Seeded got{std::vector<int8_t>(bbufor, bbufor + BOOK),
+                             std::vector<uint8_t>(E().trials.cell, E().trials.cell + d.distinct)};
+            SeedChunk(effort);
+            ombrisk::FindDistinct(E());
+            EXPECT_TRUE(got == Reference(effort == 1 ? 1 : effort == 2 ? 2 : 4)) << name << ", effort " << effort;
+        }
+}
+
+}  // namespace
