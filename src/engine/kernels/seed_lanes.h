@@ -24,24 +24,26 @@ struct SeedLeaves {
 
     // gap * count is below 2^32, so the 32-bit products are exact.
     static bool Measure(seeding::Tables& t, int at, const Word& w, uint64_t& weight, int32_t& most) {
-        int32_t* __restrict gap = t.gap;
-        int32_t* __restrict owner = t.owner;
-        V moved = L::Zero();
-        for (int u = at; u < at + seeding::LEAF; u += Q) {
-            const V d = SquaredFrom(t, u, w);
+        int32_t* __restrict gap = t.gap + at;
+        int32_t* __restrict owner = t.owner + at;
+        const uint32_t* __restrict p01 = t.pairs[0] + at;
+        const uint32_t* __restrict p23 = t.pairs[1] + at;
+        const uint32_t* __restrict times = t.times + at;
+        V moved = L::Zero(), sum = L::Zero(), large = L::Zero();
+        for (int u = 0; u < seeding::LEAF; u += Q) {
+            const V d01 = L::Sub16(L::Load(p01 + u), w.w01);
+            const V d23 = L::Sub16(L::Load(p23 + u), w.w23);
+            const V d = L::Add32(L::MulAdd16(d01, d01), L::MulAdd16(d23, d23));
             const V was = L::Load(gap + u);
             const V nearer = L::Gt32(was, d);
-            L::Store(gap + u, L::Min32(was, d));
+            const V now = L::Min32(was, d);
+            L::Store(gap + u, now);
             L::Store(owner + u, L::Select(nearer, w.number, L::Load(owner + u)));
             moved = L::Or(moved, nearer);
+            sum = L::AddWide(sum, L::Mul32(now, L::Load(times + u)));
+            large = L::Max32(large, now);
         }
         if (L::None(moved)) return false;
-        V sum = L::Zero(), large = L::Zero();
-        for (int u = at; u < at + seeding::LEAF; u += Q) {
-            const V g = L::Load(gap + u);
-            sum = L::AddWide(sum, L::Mul32(g, L::Load(t.times + u)));
-            large = L::Max32(large, g);
-        }
         alignas(64) int32_t lanes[Q];
         L::Store(lanes, large);
         int32_t m = lanes[0];
