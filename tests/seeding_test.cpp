@@ -1,10 +1,11 @@
 // The seeding against k-means++ written out with whole loops: the distinct
 // vectors laid in Morton order (the top six bits of each component, component
 // 0 the most significant of each four, equal keys in order of first
-// appearance), every seed measured against every vector, every candidate's
-// fall summed over every vector. The tree may pass vectors by only where
-// that changes nothing, so the codebooks and the cells are the same, on every
-// level of kernels and at every effort (one, two and four candidates a seed).
+// appearance) and cut into leaves of 64, every seed measured against every
+// vector, every candidate's fall summed over every vector of its own leaf
+// and the one on each side. The tree may pass vectors by only where that
+// changes nothing, so the codebooks and the cells are the same, on every
+// level of kernels and at every effort (1, 8 and 16 candidates a seed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,9 +71,13 @@ Seeded Reference(int candidates) {
         ADD_FAILURE() << "nothing drawn";
         return 0;
     };
+    std::vector<int> at(d.distinct);  // where each is laid
+    for (int i = 0; i < d.distinct; i++) at[laid[i]] = i;
     auto fall = [&](int p) {
+        const int leaf = at[p] / 64;
         uint64_t f = 0;
-        for (int u = 0; u < d.distinct; u++) {
+        for (int i = std::max(0, 64 * (leaf - 1)); i < std::min(d.distinct, 64 * (leaf + 2)); i++) {
+            const int u = laid[i];
             const int32_t e = Squared(words + 4 * u, words + 4 * p);
             if (e < gap[u]) f += static_cast<uint64_t>(gap[u] - e) * d.distinctCount[u];
         }
@@ -112,7 +117,7 @@ TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
                              std::vector<uint8_t>(E().trials.cell, E().trials.cell + d.distinct)};
             SeedChunk(effort);
             ombrisk::FindDistinct(E());
-            EXPECT_TRUE(got == Reference(effort == 1 ? 1 : effort == 2 ? 2 : 4)) << name << ", effort " << effort;
+            EXPECT_TRUE(got == Reference(effort == 1 ? 1 : effort == 2 ? 8 : 16)) << name << ", effort " << effort;
         }
 }
 

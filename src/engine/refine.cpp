@@ -24,7 +24,7 @@ struct Effort {
     int trials;
     int after;
 };
-constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 24, 400, 8}};
+constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {8, 3, 0, 0}, {16, 24, 300, 8}};
 
 int32_t Squared(const int8_t* a, const int8_t* b) {
     int32_t d = 0;
@@ -76,8 +76,11 @@ struct PlainLeaves {
 void MeasureAll(Encoder& e, const int8_t* word, int k) {
     e.kernels ? e.kernels->seedMeasure(e, word, k) : SeedTree<PlainLeaves>::Measure(e, word, k);
 }
-uint64_t FallAll(Encoder& e, const int8_t* word) {
-    return e.kernels ? e.kernels->seedFall(e, word) : SeedTree<PlainLeaves>::Fall(e, word);
+// How much the total would fall if word, laid at u, became a seed, over the
+// leaves around u's.
+uint64_t Fall(Encoder& e, const int8_t* word, int u) {
+    const int leaf = u / seeding::LEAF;
+    return e.kernels ? e.kernels->seedFall(e, word, leaf) : SeedTree<PlainLeaves>::Fall(e, word, leaf);
 }
 
 // A laid vector drawn with probability gap * count / total, looked up down
@@ -244,11 +247,11 @@ void SeedCodebook(Encoder& en) {
         int pick = DrawByGap(en);
         int8_t word[DIM];
         WordAt(en.seeding, pick, word);
-        uint64_t most = e.candidates > 1 ? FallAll(en, word) : 0;
+        uint64_t most = e.candidates > 1 ? Fall(en, word, pick) : 0;
         for (int c = 1; c < e.candidates; c++) {
             const int other = DrawByGap(en);
             WordAt(en.seeding, other, word);
-            const uint64_t less = FallAll(en, word);
+            const uint64_t less = Fall(en, word, other);
             if (less > most) most = less, pick = other;
         }
         AddSeed(en, pick);

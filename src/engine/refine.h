@@ -2,10 +2,11 @@
 // than the classic one. Per chunk:
 //  1. k-means++ seeding: each seed a distinct vector drawn with a probability
 //     in proportion to its squared distance from the nearest seed so far
-//     (above effort 1 the best of several such draws, the one that lowers
-//     the total most), so the seeds cover the chunk instead of crowding
-//     where it is dense; the vectors sit in a tree of boxes (seed_tables.h),
-//     so a seed measures only the vectors it can take;
+//     (above effort 1 the best of several such draws: the one that lowers
+//     the error of the vectors around it most), so the seeds cover the
+//     chunk instead of crowding where it is dense; the vectors sit in a tree
+//     of boxes (seed_tables.h), so a seed measures only the vectors it can
+//     take;
 //  2. steps of k-means: every codeword to the rounded mean of its vectors (a
 //     codeword no vector chose moved onto the worst-served vector of the cell
 //     with the largest total error), then every vector to its nearest

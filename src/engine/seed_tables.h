@@ -10,7 +10,7 @@
 // distance of at least the box's largest gap from a new seed is at least that
 // far from the seed, so it cannot come strictly nearer: the whole node is
 // passed by. Late in the seeding, when every gap is small, a seed measures a
-// few leaves near it, and a candidate's fall is found the same way.
+// few leaves near it. A candidate is judged on the leaves around its own.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@ namespace ombrisk::seeding {
 constexpr int LEAF = 64;                   // vectors a leaf
 constexpr int LEAVES = VECS / LEAF;        // at most
 constexpr int NODES = 2 * LEAVES - 1;      // at most
+constexpr int SIDE = 1;                    // leaves on each side of a candidate's own that its fall is summed over
 
 // A node of the tree, in preorder: its left child is the next node; right,
 // the number of its right one. It covers leaves first to last - 1.

@@ -39,8 +39,10 @@ void DistancesFrom(const trials::Tables& t, const int8_t* word, int32_t* d) {
         for (int c = 0; c < DIM; c++) {
             Shorts x;
             std::memcpy(&x, &t.at[c][k], sizeof x);
-            const Shorts e = x - static_cast<int16_t>(word[c]);
-            sum += __builtin_convertvector(reinterpret_cast<Squares>(e * e), Sums);
+            // Unsigned, so that the square wraps (it never does, being below 2^16)
+            // instead of overflowing a signed lane.
+            const Squares e = reinterpret_cast<Squares>(x - static_cast<int16_t>(word[c]));
+            sum += __builtin_convertvector(e * e, Sums);
         }
         std::memcpy(d + k, &sum, sizeof sum);
     }

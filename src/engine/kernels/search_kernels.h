@@ -25,10 +25,10 @@ struct Kernels {
     void (*squared)(Encoder&);
     void (*squaredJobs)(Encoder&);  // the jobs of a pass over some vectors
     // The refined training's seeding, on the encoder's seeding tables: a new
-    // seed measured against every vector, and how much a candidate would
-    // lower the total.
+    // seed measured against the vectors it can take, and how much a
+    // candidate would lower the total over the leaves around its own.
     void (*seedMeasure)(Encoder&, const int8_t* word, int k);
-    uint64_t (*seedFall)(Encoder&, const int8_t* word);
+    uint64_t (*seedFall)(Encoder&, const int8_t* word, int leaf);
 };
 
 // The levels this build has kernels for, whether or not this processor has

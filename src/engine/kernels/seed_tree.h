@@ -1,6 +1,6 @@
 // The seeding's passes over the tree (seed_tables.h), over the leaf kernels
 // K of one target: a new seed measured against the vectors it can take, and
-// how much a candidate would lower the total. Included where the kernels are
+// how much a candidate would lower the total around it. Included where the kernels are
 // (inside a target's namespace and region); includes nothing itself
 // (seed_tables.h first).
 //
@@ -28,19 +28,19 @@ struct SeedTree {
         return true;
     }
 
-    static uint64_t FallNode(const seeding::Tables& t, int i, const int8_t* word, const Word& w) {
-        const seeding::Node& n = t.nodes[i];
-        if (n.Leaf()) return K::Fall(t, seeding::LEAF * n.first, w);
-        const seeding::Node& l = t.nodes[i + 1];
-        const seeding::Node& r = t.nodes[n.right];
-        return (seeding::Beyond(l, word) ? 0 : FallNode(t, i + 1, word, w)) +
-               (seeding::Beyond(r, word) ? 0 : FallNode(t, n.right, word, w));
-    }
-
     static void Measure(Encoder& e, const int8_t* word, int k) {
         if (!seeding::Beyond(e.seeding.nodes[0], word)) MeasureNode(e.seeding, 0, word, Word(word, k));
     }
-    static uint64_t Fall(Encoder& e, const int8_t* word) {
-        return seeding::Beyond(e.seeding.nodes[0], word) ? 0 : FallNode(e.seeding, 0, word, Word(word, 0));
+    // How much the total would fall if word became a seed, over the leaves
+    // from SIDE before leaf to SIDE after: a candidate's fall is mostly
+    // there, and this costs a few leaves, not a walk.
+    static uint64_t Fall(Encoder& e, const int8_t* word, int leaf) {
+        const seeding::Tables& t = e.seeding;
+        const Word w(word, 0);
+        const int from = leaf - seeding::SIDE > 0 ? leaf - seeding::SIDE : 0;
+        const int to = leaf + seeding::SIDE < t.leaves - 1 ? leaf + seeding::SIDE : t.leaves - 1;
+        uint64_t sum = 0;
+        for (int l = from; l <= to; l++) sum += K::Fall(t, seeding::LEAF * l, w);
+        return sum;
     }
 };
