@@ -24,7 +24,7 @@ struct Effort {
     int trials;
     int after;
 };
-constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {8, 3, 0, 0}, {16, 24, 300, 8}};
+constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {4, 2, 0, 0}, {16, 24, 300, 8}};
 
 int32_t Squared(const int8_t* a, const int8_t* b) {
     int32_t d = 0;

@@ -50,7 +50,7 @@ const char HELP[] =
     "      --filter               low-pass the samples before quantizing (off)\n"
     "      --effort=1|2|3         how hard the training works: 1 about the classic's\n"
     "                             time, 2 (the default) more sound within twice that,\n"
-    "                             3 the most, at about nine times\n"
+    "                             3 the most, at about ten times\n"
     "      --classic              the classic training: byte for byte what ombrisk writes\n"
     "      --sap=FILE, --wav=FILE also write the decoding, cut to the input's length,\n"
     "                             as raw samples or as a WAV (one INPUT only)\n"
