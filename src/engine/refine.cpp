@@ -131,7 +131,7 @@ constexpr SpreadTable SPREAD;
 
 // The distinct vectors' numbers in increasing Morton key (component 0 the
 // most significant bit of each four) over the top six bits of each
-// component, by a radix sort, 8 bits a pass, that keeps the order of first
+// component, by a radix sort, 12 bits a pass, that keeps the order of first
 // appearance among equal keys: the same order on every machine.
 const uint16_t* MortonOrder(Encoder& e) {
     seeding::Tables& t = e.seeding;
@@ -144,21 +144,23 @@ const uint16_t* MortonOrder(Encoder& e) {
         t.keys[0][u] = key >> 8;
         t.ids[0][u] = static_cast<uint16_t>(u);
     }
-    for (int pass = 0; pass < 3; pass++) {
-        const uint32_t* key = t.keys[pass & 1];
-        const uint16_t* id = t.ids[pass & 1];
-        uint32_t* toKey = t.keys[~pass & 1];
-        uint16_t* toId = t.ids[~pass & 1];
-        int at[257] = {};
-        for (int u = 0; u < distinct; u++) at[((key[u] >> (8 * pass)) & 0xFF) + 1]++;
-        for (int b = 0; b < 256; b++) at[b + 1] += at[b];
+    for (int pass = 0; pass < 2; pass++) {
+        const uint32_t* key = t.keys[pass];
+        const uint16_t* id = t.ids[pass];
+        uint32_t* toKey = t.keys[1 - pass];
+        uint16_t* toId = t.ids[1 - pass];
+        uint16_t* at = t.bucketStart;
+        std::memset(at, 0, sizeof t.bucketStart);
+        const int shift = 12 * pass;
+        for (int u = 0; u < distinct; u++) at[((key[u] >> shift) & (seeding::BUCKETS - 1)) + 1]++;
+        for (int b = 0; b < seeding::BUCKETS; b++) at[b + 1] = static_cast<uint16_t>(at[b + 1] + at[b]);
         for (int u = 0; u < distinct; u++) {
-            const int to = at[(key[u] >> (8 * pass)) & 0xFF]++;
+            const int to = at[(key[u] >> shift) & (seeding::BUCKETS - 1)]++;
             toKey[to] = key[u];
             toId[to] = id[u];
         }
     }
-    return t.ids[1];
+    return t.ids[0];
 }
 
 // Nodes from number i on for leaves first to last - 1, the left half taking
@@ -201,15 +203,20 @@ void Lay(Encoder& e) {
         t.times[u] = u < distinct ? distinctCount[id] : 0;
         t.gap[u] = INT32_MAX;
         t.owner[u] = 0;
-        if (u < distinct) t.place[id] = static_cast<uint16_t>(u);
-        // The leaf's box as it grows: the least of each component, then the
-        // greatest negated.
-        int16_t* box = t.leafBox[u / seeding::LEAF];
-        for (int c = 0; c < DIM; c++) {
-            if (u % seeding::LEAF == 0 || v[c] < box[c]) box[c] = v[c];
-            if (u % seeding::LEAF == 0 || -v[c] < box[DIM + c]) box[DIM + c] = static_cast<int16_t>(-v[c]);
-        }
     }
+    for (int u = 0; u < distinct; u++) t.place[order[u]] = static_cast<uint16_t>(u);
+    // Each leaf's box: the least of each component, then the greatest negated.
+    for (int leaf = 0; leaf < t.leaves; leaf++)
+        for (int c = 0; c < DIM; c++) {
+            const int32_t* x = t.at[c] + seeding::LEAF * leaf;
+            int32_t low = x[0], high = x[0];
+            for (int i = 1; i < seeding::LEAF; i++) {
+                low = x[i] < low ? x[i] : low;
+                high = x[i] > high ? x[i] : high;
+            }
+            t.leafBox[leaf][c] = static_cast<int16_t>(low);
+            t.leafBox[leaf][DIM + c] = static_cast<int16_t>(-high);
+        }
     Branch(t, 0, 0, t.leaves);
     e.seeds = 0;
 }

@@ -28,6 +28,7 @@ namespace ombrisk::seeding {
 constexpr int LEAF = 64;                   // vectors a leaf
 constexpr int LEAVES = VECS / LEAF;        // at most
 constexpr int NODES = 2 * LEAVES - 1;      // at most
+constexpr int BUCKETS = 4096;              // of the sort that lays the vectors out
 constexpr int SIDE = 1;                    // leaves on each side of a candidate's own that its fall is summed over
 
 // A node of the tree, in preorder: its left child is the next node; right,
@@ -58,10 +59,11 @@ struct Tables {
     int leaves;
 
     // Where each distinct vector is laid (distinct.h numbers them), and the
-    // Morton keys and numbers in the sort that lays them.
+    // Morton keys, numbers and buckets of the sort that lays them.
     uint16_t place[VECS];
     uint32_t keys[2][VECS];
     uint16_t ids[2][VECS];
+    uint16_t bucketStart[BUCKETS + 1];
 };
 
 inline uint32_t Pair(int a, int b) {
