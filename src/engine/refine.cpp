@@ -26,12 +26,6 @@ struct Effort {
 };
 constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {4, 2, 0, 0}, {16, 24, 300, 8}};
 
-int32_t Squared(const int8_t* a, const int8_t* b) {
-    int32_t d = 0;
-    for (int c = 0; c < DIM; c++) d += (a[c] - b[c]) * (a[c] - b[c]);
-    return d;
-}
-
 #include "engine/kernels/seed_tree.h"
 
 // The leaf kernels of a build without SIMD: the plain loops.
@@ -290,7 +284,7 @@ void UpdateCodewords(Encoder& e) {
     for (int k = 0; k < WORDS; k++) cost[k] = 0, worst[k] = -1, worstAt[k] = 0;
     for (int n = 0; n < VECS; n++) {
         const int k = nearest[n];
-        int32_t d = Squared(bufor + DIM * n, bbufor + DIM * k);
+        int32_t d = SquaredDistance(bufor + DIM * n, bbufor + DIM * k);
         cost[k] += static_cast<uint64_t>(d);
         if (d > worst[k]) worst[k] = d, worstAt[k] = n;
     }
@@ -334,12 +328,12 @@ void Steps(Encoder& e, int count) {
         Spread(e);
         UpdateCodewords(e);
         uint8_t moved[WORDS];
-        int count = 0;
-        for (int k = 0; k < WORDS; k++) count += (moved[k] = std::memcmp(before + DIM * k, e.bbufor + DIM * k, DIM) != 0);
-        if (count == 0) return;  // the means are those of this very assignment
+        int movedCount = 0;
+        for (int k = 0; k < WORDS; k++) movedCount += (moved[k] = std::memcmp(before + DIM * k, e.bbufor + DIM * k, DIM) != 0);
+        if (movedCount == 0) return;  // the means are those of this very assignment
         // While many move, a whole pass from the old codewords as guesses
         // costs less; the outcome is the same.
-        if (e.searchRefined == SearchSquaredPlain || count > WORDS / 4) {
+        if (e.searchRefined == SearchSquaredPlain || movedCount > WORDS / 4) {
             e.searchRefined(e);
             Gather(e);
         } else {

@@ -106,9 +106,7 @@ int NearestSquared(const int8_t* book, const int8_t* vec) {
     int32_t berr = INT32_MAX;
     int bnum = 0;
     for (int k = 0; k < WORDS; k++) {
-        const int8_t* word = book + DIM * k;
-        int32_t d = 0;
-        for (int c = 0; c < DIM; c++) d += (word[c] - vec[c]) * (word[c] - vec[c]);
+        const int32_t d = SquaredDistance(book + DIM * k, vec);
         if (d < berr) {
             berr = d;
             bnum = k;

@@ -9,6 +9,13 @@ namespace ombrisk {
 
 struct Encoder;
 
+// The squared distance of two words.
+inline int32_t SquaredDistance(const int8_t* a, const int8_t* b) {
+    int32_t d = 0;
+    for (int c = 0; c < 4; c++) d += (a[c] - b[c]) * (a[c] - b[c]);
+    return d;
+}
+
 int NearestSquared(const int8_t* book, const int8_t* vec);
 
 // One pass: nearest[n] for every vector of bufor against bbufor.

@@ -61,7 +61,6 @@ struct Encoder {
     uint64_t cost[WORDS];
     int32_t worst[WORDS];
     int worstAt[WORDS];
-    uint8_t before[VECS];
 
     city::Tables city;
     squared::Tables squared;

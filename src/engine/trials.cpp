@@ -13,12 +13,6 @@
 namespace ombrisk {
 namespace {
 
-int32_t Squared(const int8_t* a, const int8_t* b) {
-    int32_t d = 0;
-    for (int c = 0; c < DIM; c++) d += (a[c] - b[c]) * (a[c] - b[c]);
-    return d;
-}
-
 const int8_t* VectorOf(const Encoder& e, int u) { return reinterpret_cast<const int8_t*>(&e.distinct.distinctWord[u]); }
 
 // Whether the training holds itself to the plain loops (the yardstick of
@@ -82,7 +76,7 @@ void Make(Encoder& e) {
     trials::Tables& t = e.trials;
     for (int k = 0; k < WORDS; k++) t.head[k] = trials::NONE;
     for (int u = e.distinct.distinct - 1; u >= 0; u--) {
-        t.dist[u] = Squared(VectorOf(e, u), e.bbufor + DIM * t.cell[u]);
+        t.dist[u] = SquaredDistance(VectorOf(e, u), e.bbufor + DIM * t.cell[u]);
         t.next[u] = t.head[t.cell[u]];
         t.head[t.cell[u]] = static_cast<uint16_t>(u);
     }
@@ -90,13 +84,14 @@ void Make(Encoder& e) {
     for (int k = 0; k < WORDS; k++) FindApart(e, k);
 }
 
-// Inserts k, at squared distance d, into the count nearest so far (near[],
-// far[], nearest first, the lower number first among equally near).
-void Rank(uint8_t* near, int32_t* far, int& have, int count, int k, int32_t d) {
-    if (have == count && d >= far[have - 1]) return;
+// Inserts k, with key d, into the count of least key so far (least[], key[],
+// least first, the lower number first among equal keys).
+template <class Key>
+void Rank(uint8_t* least, Key* key, int& have, int count, int k, Key d) {
+    if (have == count && d >= key[have - 1]) return;
     int i = have < count ? have++ : have - 1;
-    for (; i > 0 && far[i - 1] > d; i--) near[i] = near[i - 1], far[i] = far[i - 1];
-    near[i] = static_cast<uint8_t>(k), far[i] = d;
+    for (; i > 0 && key[i - 1] > d; i--) least[i] = least[i - 1], key[i] = key[i - 1];
+    least[i] = static_cast<uint8_t>(k), key[i] = d;
 }
 
 // The trial's codewords: the NEAR nearest to x and to codeword j, j among
@@ -130,7 +125,7 @@ void Assign(Encoder& e, int to) {
             const int8_t* v = VectorOf(e, t.ids[i]);
             int32_t best = INT32_MAX;
             for (int a = 0; a < t.aroundCount; a++) {
-                const int32_t d = Squared(v, t.words[a]);
+                const int32_t d = SquaredDistance(v, t.words[a]);
                 if (d < best) best = d, t.goes[i] = static_cast<uint8_t>(a);
             }
         }
@@ -176,13 +171,8 @@ int ChooseLeast(Encoder& e) {
     uint8_t least[trials::LEAST];
     uint64_t use[trials::LEAST];
     int have = 0;
-    for (int k = 0; k < WORDS; k++) {
-        const uint64_t u = static_cast<uint64_t>(t.weight[k]) * static_cast<uint32_t>(t.apart[k]);
-        if (have == trials::LEAST && u >= use[have - 1]) continue;
-        int i = have < trials::LEAST ? have++ : have - 1;
-        for (; i > 0 && use[i - 1] > u; i--) least[i] = least[i - 1], use[i] = use[i - 1];
-        least[i] = static_cast<uint8_t>(k), use[i] = u;
-    }
+    for (int k = 0; k < WORDS; k++)
+        Rank(least, use, have, trials::LEAST, k, static_cast<uint64_t>(t.weight[k]) * static_cast<uint32_t>(t.apart[k]));
     return least[Draw(e) % trials::LEAST];
 }
 
@@ -217,7 +207,7 @@ void Keep(Encoder& e) {
     for (int i = t.idCount - 1; i >= 0; i--) {
         const int u = t.ids[i], k = t.around[t.goes[i]];
         t.cell[u] = static_cast<uint8_t>(k);
-        t.dist[u] = Squared(VectorOf(e, u), e.bbufor + DIM * k);
+        t.dist[u] = SquaredDistance(VectorOf(e, u), e.bbufor + DIM * k);
         t.next[u] = t.head[k];
         t.head[k] = static_cast<uint16_t>(u);
     }
@@ -258,7 +248,7 @@ bool Trial(Encoder& e) {
     Assign(e, own);
     for (int i = own; i < t.idCount; i++) {
         const int u = t.ids[i], k = t.cell[u];
-        const int32_t d = Squared(VectorOf(e, u), x);
+        const int32_t d = SquaredDistance(VectorOf(e, u), x);
         int a = place;
         if (!(d < t.dist[u] || (d == t.dist[u] && j < k)))
             for (a = 0; t.around[a] != k; a++) {
@@ -272,7 +262,7 @@ bool Trial(Encoder& e) {
     }
     uint64_t after = 0;
     for (int i = 0; i < t.idCount; i++)
-        after += static_cast<uint64_t>(Squared(VectorOf(e, t.ids[i]), t.words[t.goes[i]])) * e.distinct.distinctCount[t.ids[i]];
+        after += static_cast<uint64_t>(SquaredDistance(VectorOf(e, t.ids[i]), t.words[t.goes[i]])) * e.distinct.distinctCount[t.ids[i]];
     if (after < before) Keep(e);
     return true;
 }
