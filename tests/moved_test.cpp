@@ -70,4 +70,28 @@ TEST_P(MovedSearch, AgreesWithThePlainLoopWhateverMoved) {
             }
 }
 
+// One vector, (1, 0, 0, 0), with codeword 1 on the origin, and codeword 0
+// moved to (x, 0, 0, 0). At x = 2 the moved codeword is exactly twice as far
+// from the vector's codeword as the vector is, and ties with it: the lower
+// number, 0, must win, so a vector at the very edge of reach is measured. At
+// x = 3 it is out of reach and the vector keeps codeword 1.
+TEST_P(MovedSearch, AVectorAtTheEdgeOfReachIsMeasured) {
+    for (const auto& [x, want] : {std::pair{2, 0}, std::pair{3, 1}, std::pair{1, 0}}) {
+        for (int n = 0; n < VECS; n++) {
+            const int8_t v[4] = {1, 0, 0, 0};
+            std::memcpy(bufor + 4 * n, v, 4);
+        }
+        for (int i = 0; i < BOOK; i++) bbufor[i] = 100;
+        for (int c = 0; c < 4; c++) bbufor[4 + c] = 0, bbufor[c] = 50;
+        std::vector<uint8_t> cells = PlainCells();
+        ASSERT_EQ(cells, std::vector<uint8_t>{1});
+        const int8_t to[4] = {static_cast<int8_t>(x), 0, 0, 0};
+        std::memcpy(bbufor, to, 4);
+        uint8_t moved[WORDS] = {1};
+        ombrisk::SearchSquaredMoved(E(), cells.data(), moved);
+        EXPECT_EQ(cells, std::vector<uint8_t>{static_cast<uint8_t>(want)}) << "codeword 0 moved to " << x;
+        EXPECT_EQ(cells, PlainCells()) << "codeword 0 moved to " << x;
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/set_bits.h"
 #include "engine/squared_tables.h"
 #include "engine/state.h"
+#include "engine/word_distances.h"
 
 namespace ombrisk {
 namespace {
@@ -72,20 +73,38 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     squared::KeepDistinctCodewords(e);
     squared::Tables& t = e.squared;
     const int distinct = e.distinct.distinct;
+    const int8_t* bbufor = e.bbufor;
     uint8_t movedList[WORDS];
     int movedCount = 0;
     for (int k = 0; k < WORDS; k++)
         if (moved[k] != 0) movedList[movedCount++] = static_cast<uint8_t>(k);
-    // The vectors by codeword, one job a codeword that any has.
-    int at[WORDS + 1] = {};
-    for (int u = 0; u < distinct; u++) at[cell[u] + 1]++;
-    for (int k = 0; k < WORDS; k++) at[k + 1] += at[k];
+    // For a codeword that stayed, the squared distance to the nearest that
+    // moved. A vector of its own less than half that far from it keeps it:
+    // every moved codeword is farther (|v - j| >= |j - k| - |v - k| > |v - k|).
+    alignas(16) BookColumns at;
+    BookToColumns(bbufor, at);
+    alignas(16) int32_t apart[WORDS], d[WORDS];
+    for (int k = 0; k < WORDS; k++) apart[k] = INT32_MAX;
+    for (int i = 0; i < movedCount; i++) {
+        DistancesFrom(at, bbufor + DIM * movedList[i], d);
+        for (int k = 0; k < WORDS; k++) apart[k] = d[k] < apart[k] ? d[k] : apart[k];
+    }
+    // The vectors to measure, by codeword, one job a codeword with any:
+    // every vector of a moved codeword, the others within reach of one.
+    uint8_t measured[VECS];
+    int start[WORDS + 1] = {};
+    for (int u = 0; u < distinct; u++) {
+        const int k = cell[u];
+        measured[u] = moved[k] != 0 || 4 * SquaredDistance(reinterpret_cast<const int8_t*>(&e.distinct.distinctWord[u]), bbufor + DIM * k) >= apart[k];
+        start[k + 1] += measured[u];
+    }
+    for (int k = 0; k < WORDS; k++) start[k + 1] += start[k];
     t.jobCount = 0;
     int cands = 0;
     for (int k = 0; k < WORDS; k++) {
-        if (at[k] == at[k + 1]) continue;
+        if (start[k] == start[k + 1]) continue;
         squared::Tables::Job& job = t.jobs[t.jobCount++];
-        job.from = at[k], job.to = at[k + 1], job.pivot = t.keptOf[k];
+        job.from = start[k], job.to = start[k + 1], job.pivot = t.keptOf[k];
         if (moved[k] != 0) {
             job.cand = 0, job.count = -1;
         } else {
@@ -93,9 +112,11 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
             cands += job.count;
         }
     }
-    for (int u = 0; u < distinct; u++) t.ids[at[cell[u]]++] = static_cast<uint16_t>(u);
+    for (int u = 0; u < distinct; u++)
+        if (measured[u]) t.ids[start[cell[u]]++] = static_cast<uint16_t>(u);
     SearchSquaredJobs(e);
-    for (int u = 0; u < distinct; u++) cell[u] = t.found[u];
+    for (int u = 0; u < distinct; u++)
+        if (measured[u]) cell[u] = t.found[u];
 }
 
 void SearchSquaredPlain(Encoder& e) {

@@ -27,8 +27,9 @@ void SearchSquaredFast(Encoder& e);   // the same results: distinct vectors only
 // before the codewords k with moved[k] nonzero moved; afterwards, the one it
 // picks for bbufor as it is. A vector whose codeword stayed can only go to a
 // moved one (every other is still no nearer, nor tied with a lower number),
-// so only those are measured; a vector whose codeword moved is measured
-// against all.
+// and only when it lies at least half as far from its codeword as the
+// nearest moved one does, so only such vectors are measured, against those;
+// a vector whose codeword moved is measured against all.
 void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved);
 
 // The jobs set up in the encoder's squared tables (squared_tables.h), with

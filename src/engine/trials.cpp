@@ -9,6 +9,7 @@
 #include "engine/squared_tables.h"
 #include "engine/state.h"
 #include "engine/trial_tables.h"
+#include "engine/word_distances.h"
 
 namespace ombrisk {
 namespace {
@@ -19,29 +20,6 @@ const int8_t* VectorOf(const Encoder& e, int u) { return reinterpret_cast<const 
 // the tests): then a trial's vectors are measured by the plain loop too.
 bool Yardstick(const Encoder& e) { return e.searchRefined == SearchSquaredPlain; }
 
-// The squared distances of every codeword from word, into d[], eight
-// codewords at a time in the vectors the compiler has (SSE2, NEON): each
-// difference squared in 16 bits (at most 255^2, exact unsigned), the four
-// added in 32.
-using Shorts = int16_t __attribute__((vector_size(16)));
-using Squares = uint16_t __attribute__((vector_size(16)));
-using Sums = int32_t __attribute__((vector_size(32)));
-
-void DistancesFrom(const trials::Tables& t, const int8_t* word, int32_t* d) {
-    for (int k = 0; k < WORDS; k += 8) {
-        Sums sum = {};
-        for (int c = 0; c < DIM; c++) {
-            Shorts x;
-            std::memcpy(&x, &t.at[c][k], sizeof x);
-            // Unsigned, so that the square wraps (it never does, being below 2^16)
-            // instead of overflowing a signed lane.
-            const Squares e = reinterpret_cast<Squares>(x - static_cast<int16_t>(word[c]));
-            sum += __builtin_convertvector(e * e, Sums);
-        }
-        std::memcpy(d + k, &sum, sizeof sum);
-    }
-}
-
 // Codeword k of the codebook into the component-major copy.
 void Lay(trials::Tables& t, const int8_t* book, int k) {
     for (int c = 0; c < DIM; c++) t.at[c][k] = book[DIM * k + c];
@@ -51,7 +29,7 @@ void Lay(trials::Tables& t, const int8_t* book, int k) {
 void FindApart(Encoder& e, int k) {
     trials::Tables& t = e.trials;
     alignas(16) int32_t d[WORDS];
-    DistancesFrom(t, e.bbufor + DIM * k, d);
+    DistancesFrom(t.at, e.bbufor + DIM * k, d);
     d[k] = INT32_MAX;
     int32_t least = INT32_MAX;
     for (int o = 0; o < WORDS; o++) least = d[o] < least ? d[o] : least;
@@ -99,8 +77,8 @@ void Rank(uint8_t* least, Key* key, int& have, int count, int k, Key d) {
 void ChooseAround(Encoder& e, const int8_t* x, int j) {
     trials::Tables& t = e.trials;
     alignas(16) int32_t d[2][WORDS];
-    DistancesFrom(t, x, d[0]);
-    DistancesFrom(t, e.bbufor + DIM * j, d[1]);
+    DistancesFrom(t.at, x, d[0]);
+    DistancesFrom(t.at, e.bbufor + DIM * j, d[1]);
     d[1][j] = -1;
     uint8_t near[2][trials::NEAR];
     int32_t far[2][trials::NEAR];
