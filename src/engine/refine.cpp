@@ -24,7 +24,7 @@ struct Effort {
     int trials;
     int after;
 };
-constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {4, 2, 0, 0}, {16, 24, 300, 8}};
+constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {6, 2, 0, 0}, {16, 24, 300, 8}};
 
 #include "engine/kernels/seed_tree.h"
 
