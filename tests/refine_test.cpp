@@ -107,6 +107,32 @@ TEST(Refined, LosesLessThanTheClassicTraining) {
     }
 }
 
+// Whatever the effort, the codebook written is the best for the indices
+// written: every codeword in use is the mean of the vectors it codes, each
+// component rounded to nearest, halves upward.
+TEST(Refined, EveryCodewordInUseIsTheRoundedMeanOfItsVectors) {
+    Init();
+    std::mt19937 r(12);
+    for (auto [name, gen] : Gens()) {
+        std::vector<int8_t> chunk(CHUNK);
+        for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
+        for (int level = 1; level <= 3; level++) {
+            const Trained t = Refine(chunk, level, ombrisk::SearchSquaredFast);
+            int sum[WORDS][4] = {}, count[WORDS] = {};
+            for (int n = 0; n < VECS; n++) {
+                count[t.indices[n]]++;
+                for (int c = 0; c < 4; c++) sum[t.indices[n]][c] += chunk[4 * n + c];
+            }
+            for (int k = 0; k < WORDS; k++)
+                for (int c = 0; c < 4 && count[k] > 0; c++) {
+                    const int num = 2 * sum[k][c] + count[k], den = 2 * count[k];
+                    const int mean = num / den - (num % den != 0 && num < 0);
+                    ASSERT_EQ(t.book[4 * k + c], mean) << name << ", effort " << level << ", codeword " << k << ", component " << c;
+                }
+        }
+    }
+}
+
 TEST(Refined, CodesAChunkOfFewDistinctVectorsLosslessly) {
     Init();
     std::mt19937 r(8);

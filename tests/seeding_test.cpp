@@ -5,7 +5,7 @@
 // vector, every candidate's fall summed over every vector of its own leaf
 // and the one on each side. The tree may pass vectors by only where that
 // changes nothing, so the codebooks and the cells are the same, on every
-// level of kernels and at every effort (1, 6 and 16 candidates a seed).
+// level of kernels and at every effort (1, 5 and 16 candidates a seed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,7 +117,7 @@ TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
                              std::vector<uint8_t>(E().trials.cell, E().trials.cell + d.distinct)};
             SeedChunk(effort);
             ombrisk::FindDistinct(E());
-            EXPECT_TRUE(got == Reference(effort == 1 ? 1 : effort == 2 ? 6 : 16)) << name << ", effort " << effort;
+            EXPECT_TRUE(got == Reference(effort == 1 ? 1 : effort == 2 ? 5 : 16)) << name << ", effort " << effort;
         }
 }
 

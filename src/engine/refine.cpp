@@ -24,7 +24,7 @@ struct Effort {
     int trials;
     int after;
 };
-constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {6, 2, 0, 0}, {16, 24, 300, 8}};
+constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {5, 2, 0, 0}, {16, 24, 300, 8}};
 
 #include "engine/kernels/seed_tree.h"
 
@@ -356,7 +356,11 @@ void RefineBuffer(Encoder& en) {
         Gather(en);
         Steps(en, e.after);
     }
+    // Each codeword to the rounded mean of the vectors it codes, with the
+    // indices kept: the error can only fall, the rounded mean being the
+    // integer nearest to them all in squares, component by component.
     Spread(en);
+    UpdateCodewords(en);
     PlaceVectors(en);
 }
 

@@ -12,7 +12,9 @@
 //     with the largest total error), then every vector to its nearest
 //     codeword by squared error, measuring only the codewords that moved;
 //  3. at effort 3, trials (trials.h) and a few steps more;
-//  4. the assignment, exact, written out.
+//  4. the assignment, exact, and every codeword moved once more to the
+//     rounded mean of the vectors it codes, the indices kept: the error can
+//     only fall; both written out.
 // It decides with integers only and draws from a generator of its own,
 // seeded afresh for every chunk from the chunk's number, so the same input
 // and options give the same bytes on every machine and by every search path.
