@@ -25,6 +25,9 @@ struct Distinct {
     uint64_t key[VECS], spare[VECS];  // the sort's two arrays, word above position, on the others
 };
 
+// Distinct vector u's four components.
+inline const int8_t* DistinctVector(const Distinct& d, int u) { return reinterpret_cast<const int8_t*>(&d.distinctWord[u]); }
+
 // Finds them for the vectors in bufor, unless bufor still holds the vectors
 // they were found for.
 void FindDistinct(Encoder& e);

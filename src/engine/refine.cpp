@@ -110,18 +110,18 @@ void AddSeed(Encoder& e, int pick) {
 }
 
 // Bits 0 to 7 of x at bits 0, 4, 8, ... 28.
-constexpr uint32_t Spread(uint32_t x) {
+constexpr uint32_t SpreadBits(uint32_t x) {
     uint32_t s = 0;
     for (int b = 0; b < 8; b++) s |= ((x >> b) & 1u) << (4 * b);
     return s;
 }
-struct SpreadTable {
+struct SpreadBitsTable {
     uint32_t of[256];
-    constexpr SpreadTable() : of() {
-        for (int x = 0; x < 256; x++) of[x] = Spread(static_cast<uint32_t>(x));
+    constexpr SpreadBitsTable() : of() {
+        for (int x = 0; x < 256; x++) of[x] = SpreadBits(static_cast<uint32_t>(x));
     }
 };
-constexpr SpreadTable SPREAD;
+constexpr SpreadBitsTable SPREAD_BITS;
 
 // The distinct vectors' numbers in increasing Morton key (component 0 the
 // most significant bit of each four) over the top six bits of each
@@ -130,11 +130,10 @@ constexpr SpreadTable SPREAD;
 const uint16_t* MortonOrder(Encoder& e) {
     seeding::Tables& t = e.seeding;
     const int distinct = e.distinct.distinct;
-    const uint32_t* words = e.distinct.distinctWord;
     for (int u = 0; u < distinct; u++) {
-        const int8_t* v = reinterpret_cast<const int8_t*>(&words[u]);
+        const int8_t* v = DistinctVector(e.distinct, u);
         uint32_t key = 0;
-        for (int c = 0; c < DIM; c++) key |= SPREAD.of[static_cast<uint8_t>(v[c] ^ 0x80)] << (DIM - 1 - c);
+        for (int c = 0; c < DIM; c++) key |= SPREAD_BITS.of[static_cast<uint8_t>(v[c] ^ 0x80)] << (DIM - 1 - c);
         t.keys[0][u] = key >> 8;
         t.ids[0][u] = static_cast<uint16_t>(u);
     }
@@ -182,7 +181,6 @@ int Branch(seeding::Tables& t, int i, int first, int last) {
 // tree over them.
 void Lay(Encoder& e) {
     seeding::Tables& t = e.seeding;
-    const uint32_t* distinctWord = e.distinct.distinctWord;
     const uint16_t* distinctCount = e.distinct.distinctCount;
     const int distinct = e.distinct.distinct;
     const uint16_t* order = MortonOrder(e);
@@ -190,7 +188,7 @@ void Lay(Encoder& e) {
     t.leaves = (distinct + seeding::LEAF - 1) / seeding::LEAF;
     for (int u = 0; u < t.leaves * seeding::LEAF; u++) {
         const int id = order[u < distinct ? u : distinct - 1];
-        const int8_t* v = reinterpret_cast<const int8_t*>(&distinctWord[id]);
+        const int8_t* v = DistinctVector(e.distinct, id);
         for (int c = 0; c < DIM; c++) t.at[c][u] = v[c];
         t.pairs[0][u] = Pair(v[0], v[1]);
         t.pairs[1][u] = Pair(v[2], v[3]);

@@ -95,7 +95,7 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     int start[WORDS + 1] = {};
     for (int u = 0; u < distinct; u++) {
         const int k = cell[u];
-        measured[u] = moved[k] != 0 || 4 * SquaredDistance(reinterpret_cast<const int8_t*>(&e.distinct.distinctWord[u]), bbufor + DIM * k) >= apart[k];
+        measured[u] = moved[k] != 0 || 4 * SquaredDistance(DistinctVector(e.distinct, u), bbufor + DIM * k) >= apart[k];
         start[k + 1] += measured[u];
     }
     for (int k = 0; k < WORDS; k++) start[k + 1] += start[k];

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/word_distances.h"
 #include "format/record.h"
 
 namespace ombrisk::trials {
@@ -24,7 +25,7 @@ struct Tables {
     uint16_t next[VECS];
     uint64_t error[WORDS];   // each cell's squared error, every vector as often as it occurs
     uint32_t weight[WORDS];  // and how many vectors it has
-    alignas(16) int16_t at[DIM][WORDS];  // the codebook, component-major
+    alignas(16) BookColumns at;  // the codebook, component-major
     int32_t apart[WORDS];    // each codeword's squared distance from the nearest other
 
     // One trial: the codewords it works on (increasing), their words, the

@@ -14,8 +14,6 @@
 namespace ombrisk {
 namespace {
 
-const int8_t* VectorOf(const Encoder& e, int u) { return reinterpret_cast<const int8_t*>(&e.distinct.distinctWord[u]); }
-
 // Whether the training holds itself to the plain loops (the yardstick of
 // the tests): then a trial's vectors are measured by the plain loop too.
 bool Yardstick(const Encoder& e) { return e.searchRefined == SearchSquaredPlain; }
@@ -54,11 +52,12 @@ void Make(Encoder& e) {
     trials::Tables& t = e.trials;
     for (int k = 0; k < WORDS; k++) t.head[k] = trials::NONE;
     for (int u = e.distinct.distinct - 1; u >= 0; u--) {
-        t.dist[u] = SquaredDistance(VectorOf(e, u), e.bbufor + DIM * t.cell[u]);
+        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.bbufor + DIM * t.cell[u]);
         t.next[u] = t.head[t.cell[u]];
         t.head[t.cell[u]] = static_cast<uint16_t>(u);
     }
-    for (int k = 0; k < WORDS; k++) Total(e, k), Lay(t, e.bbufor, k);
+    BookToColumns(e.bbufor, t.at);
+    for (int k = 0; k < WORDS; k++) Total(e, k);
     for (int k = 0; k < WORDS; k++) FindApart(e, k);
 }
 
@@ -100,7 +99,7 @@ void Assign(Encoder& e, int to) {
     trials::Tables& t = e.trials;
     if (Yardstick(e)) {
         for (int i = 0; i < to; i++) {
-            const int8_t* v = VectorOf(e, t.ids[i]);
+            const int8_t* v = DistinctVector(e.distinct, t.ids[i]);
             int32_t best = INT32_MAX;
             for (int a = 0; a < t.aroundCount; a++) {
                 const int32_t d = SquaredDistance(v, t.words[a]);
@@ -131,7 +130,7 @@ void Means(Encoder& e) {
     trials::Tables& t = e.trials;
     int32_t sum[trials::AROUND][DIM] = {}, count[trials::AROUND] = {};
     for (int i = 0; i < t.idCount; i++) {
-        const int8_t* v = VectorOf(e, t.ids[i]);
+        const int8_t* v = DistinctVector(e.distinct, t.ids[i]);
         const int w = e.distinct.distinctCount[t.ids[i]];
         for (int c = 0; c < DIM; c++) sum[t.goes[i]][c] += w * v[c];
         count[t.goes[i]] += w;
@@ -185,7 +184,7 @@ void Keep(Encoder& e) {
     for (int i = t.idCount - 1; i >= 0; i--) {
         const int u = t.ids[i], k = t.around[t.goes[i]];
         t.cell[u] = static_cast<uint8_t>(k);
-        t.dist[u] = SquaredDistance(VectorOf(e, u), e.bbufor + DIM * k);
+        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.bbufor + DIM * k);
         t.next[u] = t.head[k];
         t.head[k] = static_cast<uint16_t>(u);
     }
@@ -203,7 +202,7 @@ bool Trial(Encoder& e) {
     for (int k = 0; k < WORDS; k++) total += t.error[k];
     if (total == 0) return false;
     const int j = ChooseLeast(e);
-    const int8_t* x = VectorOf(e, ChooseBadlyServed(e, total));
+    const int8_t* x = DistinctVector(e.distinct, ChooseBadlyServed(e, total));
     ChooseAround(e, x, j);
     // The vectors of the cells around, codeword j's first.
     uint64_t before = 0;
@@ -226,7 +225,7 @@ bool Trial(Encoder& e) {
     Assign(e, own);
     for (int i = own; i < t.idCount; i++) {
         const int u = t.ids[i], k = t.cell[u];
-        const int32_t d = SquaredDistance(VectorOf(e, u), x);
+        const int32_t d = SquaredDistance(DistinctVector(e.distinct, u), x);
         int a = place;
         if (!(d < t.dist[u] || (d == t.dist[u] && j < k)))
             for (a = 0; t.around[a] != k; a++) {
@@ -240,7 +239,7 @@ bool Trial(Encoder& e) {
     }
     uint64_t after = 0;
     for (int i = 0; i < t.idCount; i++)
-        after += static_cast<uint64_t>(SquaredDistance(VectorOf(e, t.ids[i]), t.words[t.goes[i]])) * e.distinct.distinctCount[t.ids[i]];
+        after += static_cast<uint64_t>(SquaredDistance(DistinctVector(e.distinct, t.ids[i]), t.words[t.goes[i]])) * e.distinct.distinctCount[t.ids[i]];
     if (after < before) Keep(e);
     return true;
 }
