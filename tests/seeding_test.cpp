@@ -2,10 +2,10 @@
 // vectors laid in Morton order (the top six bits of each component, component
 // 0 the most significant of each four, equal keys in order of first
 // appearance) and cut into leaves of 64, every seed measured against every
-// vector, every candidate's fall summed over every vector of its own leaf
-// and the one on each side. The tree may pass vectors by only where that
-// changes nothing, so the codebooks and the cells are the same, on every
-// level of kernels and at every effort (1, 5 and 16 candidates a seed).
+// vector, every candidate's fall summed over every vector of its own leaf.
+// The leaves may pass vectors by only where that changes nothing, so the
+// seeds and every vector's nearest are the same, on every level of kernels,
+// for as many seeds and candidates as the efforts draw and more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +21,9 @@
 namespace {
 
 struct Seeded {
-    std::vector<int8_t> book;
-    std::vector<uint8_t> cell;  // per distinct vector
-    bool operator==(const Seeded& o) const { return book == o.book && cell == o.cell; }
+    std::vector<int8_t> words;  // the seeds
+    std::vector<int> owner;     // per distinct vector, its nearest seed
+    bool operator==(const Seeded& o) const { return words == o.words && owner == o.owner; }
 };
 
 int32_t Squared(const int8_t* a, const int8_t* b) {
@@ -39,7 +39,7 @@ uint32_t MortonKey(const int8_t* v) {
     return key;
 }
 
-Seeded Reference(int candidates) {
+Seeded Reference(int count, int candidates) {
     const Distinct& d = E().distinct;
     const int8_t* words = reinterpret_cast<const int8_t*>(d.distinctWord);
     std::vector<int> laid(d.distinct);
@@ -47,13 +47,13 @@ Seeded Reference(int candidates) {
     std::stable_sort(laid.begin(), laid.end(),
                      [&](int a, int b) { return MortonKey(words + 4 * a) < MortonKey(words + 4 * b); });
     std::vector<int64_t> gap(d.distinct, INT64_MAX);  // by distinct number
-    std::vector<uint8_t> owner(d.distinct, 0);
-    std::vector<int8_t> book(BOOK);
+    std::vector<int> owner(d.distinct, 0);
+    std::vector<int8_t> seeds;
     auto add = [&](const int8_t* word, int k) {
-        std::memcpy(&book[4 * k], word, 4);
+        seeds.insert(seeds.end(), word, word + 4);
         for (int u = 0; u < d.distinct; u++) {
             const int32_t e = Squared(words + 4 * u, word);
-            if (e < gap[u]) gap[u] = e, owner[u] = static_cast<uint8_t>(k);
+            if (e < gap[u]) gap[u] = e, owner[u] = k;
         }
     };
     auto total = [&] {
@@ -76,7 +76,7 @@ Seeded Reference(int candidates) {
     auto fall = [&](int p) {
         const int leaf = at[p] / 64;
         uint64_t f = 0;
-        for (int i = std::max(0, 64 * (leaf - 1)); i < std::min(d.distinct, 64 * (leaf + 2)); i++) {
+        for (int i = 64 * leaf; i < std::min(d.distinct, 64 * (leaf + 1)); i++) {
             const int u = laid[i];
             const int32_t e = Squared(words + 4 * u, words + 4 * p);
             if (e < gap[u]) f += static_cast<uint64_t>(gap[u] - e) * d.distinctCount[u];
@@ -84,11 +84,7 @@ Seeded Reference(int candidates) {
         return f;
     };
     add(words + 4 * d.distinctOf[ombrisk::Draw(E()) % VECS], 0);
-    for (int k = 1; k < WORDS; k++) {
-        if (total() == 0) {
-            for (int j = k; j < WORDS; j++) std::memcpy(&book[4 * j], &book[0], 4);
-            break;
-        }
+    for (int k = 1; k < count && total() != 0; k++) {
         int pick = draw();
         uint64_t most = candidates > 1 ? fall(pick) : 0;
         for (int c = 1; c < candidates; c++) {
@@ -98,7 +94,7 @@ Seeded Reference(int candidates) {
         }
         add(words + 4 * pick, k);
     }
-    return {book, owner};
+    return {seeds, owner};
 }
 
 using Seeding = OnEveryLevel;
@@ -106,18 +102,20 @@ INSTANTIATE_ON_EVERY_LEVEL(Seeding, true);
 
 TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
     std::mt19937 r(31);
+    // Seeds and candidates a seed: each effort's, and more.
+    const int draws[][2] = {{256, 1}, {352, 5}, {1024, 4}, {2048, 16}};
     for (auto [name, gen] : Gens())
-        for (int effort = 1; effort <= 3; effort++) {
+        for (auto [count, candidates] : draws) {
             for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
-            E().settings.effort = effort;
-            SeedChunk(effort);
-            ombrisk::SeedCodebook(E());
+            SeedChunk(count);
+            ombrisk::DrawSeeds(E(), count, candidates);
             const Distinct& d = E().distinct;
-            const Seeded got{std::vector<int8_t>(bbufor, bbufor + BOOK),
-                             std::vector<uint8_t>(E().trials.cell, E().trials.cell + d.distinct)};
-            SeedChunk(effort);
+            const ombrisk::seeding::Tables& t = E().seeding;
+            Seeded got{std::vector<int8_t>(&t.words[0][0], &t.words[0][0] + 4 * E().seeds), std::vector<int>(d.distinct)};
+            for (int u = 0; u < d.distinct; u++) got.owner[u] = t.owner[t.place[u]];
+            SeedChunk(count);
             ombrisk::FindDistinct(E());
-            EXPECT_TRUE(got == Reference(effort == 1 ? 1 : effort == 2 ? 5 : 16)) << name << ", effort " << effort;
+            EXPECT_TRUE(got == Reference(count, candidates)) << name << ", " << count << " seeds, " << candidates << " candidates";
         }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/distinct.h"
 #include "engine/kernels/search_kernels.h"
+#include "engine/merge.h"
 #include "engine/quantizer.h"
 #include "engine/search_squared.h"
 #include "engine/seed_tables.h"
@@ -14,27 +15,42 @@
 namespace ombrisk {
 namespace {
 
-// What each effort does: candidates drawn for every seed (the one leaving
-// the least total error is kept); steps of k-means at most (a step that
-// moves no codeword ends them); trials (trials.h); and steps of k-means
-// after them, at most.
+// What each effort does: seeds drawn (more than WORDS are merged down to
+// WORDS, merge.h); candidates drawn for every seed (the one leaving the
+// least total error is kept); steps of k-means at most (a step that moves
+// no codeword ends them); trials (trials.h); and steps of k-means after
+// them, at most.
 struct Effort {
+    int seeds;
     int candidates;
     int steps;
     int trials;
     int after;
 };
-constexpr Effort EFFORTS[] = {{1, 1, 0, 0}, {5, 2, 0, 0}, {16, 24, 300, 8}};
+constexpr Effort EFFORTS[] = {{256, 1, 1, 0, 0}, {352, 5, 0, 0, 0}, {1024, 4, 24, 100, 8}};
 
-#include "engine/kernels/seed_tree.h"
+#include "engine/kernels/seed_passes.h"
 
 // The leaf kernels of a build without SIMD: the plain loops.
 struct PlainLeaves {
+    static constexpr int LEAVES_AT_ONCE = 1;
+
     struct Word {
         int32_t w[DIM];
         int number;
         Word(const int8_t* word, int k) : w{word[0], word[1], word[2], word[3]}, number(k) {}
     };
+
+    static uint32_t Reach(const seeding::Tables& t, const Word& w, int l) {
+        int32_t d = 0;
+        for (int c = 0; c < DIM; c++) {
+            const int lowest = static_cast<int16_t>(t.box[c / 2][l] >> 16 * (c % 2));
+            const int highest = -static_cast<int16_t>(t.box[2 + c / 2][l] >> 16 * (c % 2));
+            const int out = w.w[c] < lowest ? lowest - w.w[c] : w.w[c] > highest ? w.w[c] - highest : 0;
+            d += out * out;
+        }
+        return d < t.most[l];
+    }
 
     static int32_t SquaredFrom(const seeding::Tables& t, int u, const Word& w) {
         int32_t d = 0;
@@ -51,7 +67,8 @@ struct PlainLeaves {
         if (!moved) return false;
         weight = 0, most = 0;
         for (int u = at; u < at + seeding::LEAF; u++) {
-            weight += static_cast<uint64_t>(t.gap[u]) * t.times[u];
+            t.chance[u] = static_cast<uint32_t>(t.gap[u]) * t.times[u];
+            weight += t.chance[u];
             most = t.gap[u] > most ? t.gap[u] : most;
         }
         return true;
@@ -68,34 +85,27 @@ struct PlainLeaves {
 };
 
 void MeasureAll(Encoder& e, const int8_t* word, int k) {
-    e.kernels ? e.kernels->seedMeasure(e, word, k) : SeedTree<PlainLeaves>::Measure(e, word, k);
+    e.kernels ? e.kernels->seedMeasure(e, word, k) : SeedPasses<PlainLeaves>::Measure(e, word, k);
 }
-// How much the total would fall if word, laid at u, became a seed, over the
-// leaves around u's.
+// How much the total would fall if word, laid at u, became a seed, over u's
+// leaf.
 uint64_t Fall(Encoder& e, const int8_t* word, int u) {
     const int leaf = u / seeding::LEAF;
-    return e.kernels ? e.kernels->seedFall(e, word, leaf) : SeedTree<PlainLeaves>::Fall(e, word, leaf);
+    return e.kernels ? e.kernels->seedFall(e, word, leaf) : SeedPasses<PlainLeaves>::Fall(e, word, leaf);
 }
 
-// A laid vector drawn with probability gap * count / total, looked up down
-// the tree, then within the leaf.
+// A laid vector drawn with probability gap * count / total, looked up group
+// by group, then leaf by leaf, then within the leaf.
 int DrawByGap(Encoder& e) {
     const seeding::Tables& t = e.seeding;
-    uint64_t r = Draw(e) % t.nodes[0].weight;
-    int i = 0;
-    while (!t.nodes[i].Leaf()) {
-        const uint64_t left = t.nodes[i + 1].weight;
-        if (r < left) {
-            i = i + 1;
-        } else {
-            r -= left;
-            i = t.nodes[i].right;
-        }
-    }
-    for (int u = seeding::LEAF * t.nodes[i].first;; u++) {
-        const uint64_t weight = static_cast<uint64_t>(t.gap[u]) * t.times[u];
-        if (r < weight) return u;
-        r -= weight;
+    uint64_t r = Draw(e) % t.total;
+    int g = 0;
+    while (r >= t.group[g]) r -= t.group[g++];
+    int l = seeding::GROUP * g;
+    while (r >= t.weight[l]) r -= t.weight[l++];
+    for (int u = seeding::LEAF * l;; u++) {
+        if (r < t.chance[u]) return u;
+        r -= t.chance[u];
     }
 }
 
@@ -105,8 +115,8 @@ void WordAt(const seeding::Tables& t, int u, int8_t* word) {
 
 void AddSeed(Encoder& e, int pick) {
     const int k = e.seeds++;
-    WordAt(e.seeding, pick, e.bbufor + DIM * k);
-    MeasureAll(e, e.bbufor + DIM * k, k);
+    WordAt(e.seeding, pick, e.seeding.words[k]);
+    MeasureAll(e, e.seeding.words[k], k);
 }
 
 // Bits 0 to 7 of x at bits 0, 4, 8, ... 28.
@@ -156,29 +166,8 @@ const uint16_t* MortonOrder(Encoder& e) {
     return t.ids[0];
 }
 
-// Nodes from number i on for leaves first to last - 1, the left half taking
-// the larger; returns the number after the last of them.
-int Branch(seeding::Tables& t, int i, int first, int last) {
-    seeding::Node& n = t.nodes[i];
-    n.first = first, n.last = last;
-    n.most = INT32_MAX;
-    n.weight = 0;
-    if (last - first == 1) {
-        std::memcpy(n.box, t.leafBox[first], sizeof n.box);
-        n.right = -1;
-        return i + 1;
-    }
-    const int middle = first + (last - first + 1) / 2;
-    n.right = Branch(t, i + 1, first, middle);
-    const int next = Branch(t, n.right, middle, last);
-    const seeding::Node& l = t.nodes[i + 1];
-    const seeding::Node& r = t.nodes[n.right];
-    for (int j = 0; j < 2 * DIM; j++) n.box[j] = l.box[j] < r.box[j] ? l.box[j] : r.box[j];
-    return next;
-}
-
 // The distinct vectors laid out in Morton order, every gap unbounded, and the
-// tree over them.
+// leaves over them.
 void Lay(Encoder& e) {
     seeding::Tables& t = e.seeding;
     const uint16_t* distinctCount = e.distinct.distinctCount;
@@ -198,18 +187,29 @@ void Lay(Encoder& e) {
     }
     for (int u = 0; u < distinct; u++) t.place[order[u]] = static_cast<uint16_t>(u);
     // Each leaf's box: the least of each component, then the greatest negated.
-    for (int leaf = 0; leaf < t.leaves; leaf++)
+    for (int l = 0; l < t.leaves; l++) {
+        int32_t low[DIM], high[DIM];
         for (int c = 0; c < DIM; c++) {
-            const int32_t* x = t.at[c] + seeding::LEAF * leaf;
-            int32_t low = x[0], high = x[0];
+            const int32_t* x = t.at[c] + seeding::LEAF * l;
+            low[c] = high[c] = x[0];
             for (int i = 1; i < seeding::LEAF; i++) {
-                low = x[i] < low ? x[i] : low;
-                high = x[i] > high ? x[i] : high;
+                low[c] = x[i] < low[c] ? x[i] : low[c];
+                high[c] = x[i] > high[c] ? x[i] : high[c];
             }
-            t.leafBox[leaf][c] = static_cast<int16_t>(low);
-            t.leafBox[leaf][DIM + c] = static_cast<int16_t>(-high);
         }
-    Branch(t, 0, 0, t.leaves);
+        t.box[0][l] = Pair(low[0], low[1]);
+        t.box[1][l] = Pair(low[2], low[3]);
+        t.box[2][l] = Pair(-high[0], -high[1]);
+        t.box[3][l] = Pair(-high[2], -high[3]);
+        t.most[l] = INT32_MAX;
+        t.weight[l] = 0;
+    }
+    for (int l = t.leaves; l < seeding::LEAVES + 8; l++) {  // past the last: none reachable
+        for (int j = 0; j < 2 * 2; j++) t.box[j][l] = 0;
+        t.most[l] = 0;
+    }
+    for (int g = 0; g < seeding::LEAVES / seeding::GROUP; g++) t.group[g] = 0;
+    t.total = 0;
     e.seeds = 0;
 }
 
@@ -229,33 +229,35 @@ uint64_t Draw(Encoder& e) {
     return z ^ (z >> 31);
 }
 
-void SeedCodebook(Encoder& en) {
-    FindDistinct(en);
-    const Effort e = EFFORTS[en.settings.effort - 1];
-    int8_t* bbufor = en.bbufor;
-    const int& seeds = en.seeds;
-    Lay(en);
-    AddSeed(en, en.seeding.place[en.distinct.distinctOf[Draw(en) % VECS]]);  // the first drawn by count alone
-    while (seeds < WORDS) {
-        if (en.seeding.nodes[0].weight == 0) {
-            // Every distinct vector is a seed: the chunk codes losslessly, and
-            // copies of codeword 0 are never chosen over it.
-            for (int j = seeds; j < WORDS; j++) std::memcpy(bbufor + DIM * j, bbufor, DIM);
-            break;
-        }
-        int pick = DrawByGap(en);
+void DrawSeeds(Encoder& e, int count, int candidates) {
+    FindDistinct(e);
+    Lay(e);
+    AddSeed(e, e.seeding.place[e.distinct.distinctOf[Draw(e) % VECS]]);  // the first drawn by count alone
+    // Until every distinct vector is a seed.
+    while (e.seeds < count && e.seeding.total != 0) {
+        int pick = DrawByGap(e);
         int8_t word[DIM];
-        WordAt(en.seeding, pick, word);
-        uint64_t most = e.candidates > 1 ? Fall(en, word, pick) : 0;
-        for (int c = 1; c < e.candidates; c++) {
-            const int other = DrawByGap(en);
-            WordAt(en.seeding, other, word);
-            const uint64_t less = Fall(en, word, other);
+        WordAt(e.seeding, pick, word);
+        uint64_t most = candidates > 1 ? Fall(e, word, pick) : 0;
+        for (int c = 1; c < candidates; c++) {
+            const int other = DrawByGap(e);
+            WordAt(e.seeding, other, word);
+            const uint64_t less = Fall(e, word, other);
             if (less > most) most = less, pick = other;
         }
-        AddSeed(en, pick);
+        AddSeed(e, pick);
     }
-    for (int u = 0; u < en.distinct.distinct; u++) en.trials.cell[u] = static_cast<uint8_t>(en.seeding.owner[en.seeding.place[u]]);
+}
+
+void SeedCodebook(Encoder& e) {
+    const Effort effort = EFFORTS[e.settings.effort - 1];
+    DrawSeeds(e, effort.seeds, effort.candidates);
+    if (e.seeds > WORDS) return MergeSeeds(e);
+    // Every seed a codeword; after too few (the chunk codes losslessly),
+    // copies of codeword 0, never chosen over it.
+    const seeding::Tables& t = e.seeding;
+    for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, t.words[k < e.seeds ? k : 0], DIM);
+    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = static_cast<uint8_t>(t.owner[t.place[u]]);
 }
 
 void UpdateCodewords(Encoder& e) {
@@ -345,6 +347,13 @@ void Steps(Encoder& e, int count) {
 void RefineBuffer(Encoder& en) {
     const Effort e = EFFORTS[en.settings.effort - 1];
     SeedCodebook(en);
+    if (en.seeds > WORDS) {
+        // The merged cells hold their vectors, not always nearest: every
+        // vector to its nearest codeword, from its cell's as its guess.
+        Spread(en);
+        en.searchRefined(en);
+        Gather(en);
+    }
     Steps(en, e.steps);
     if (e.trials > 0) {
         RunTrials(en, e.trials);

@@ -4,20 +4,25 @@
 //     in proportion to its squared distance from the nearest seed so far
 //     (above effort 1 the best of several such draws: the one that lowers
 //     the error of the vectors around it most), so the seeds cover the
-//     chunk instead of crowding where it is dense; the vectors sit in a tree
+//     chunk instead of crowding where it is dense; the vectors sit in leaves
 //     of boxes (seed_tables.h), so a seed measures only the vectors it can
 //     take;
-//  2. steps of k-means: every codeword to the rounded mean of its vectors (a
+//  2. above effort 1, more seeds than codewords, their cells merged two at a
+//     time, always the pair whose merge adds the least error, down to the
+//     codebook (merge.h), and every vector to its nearest codeword;
+//  3. steps of k-means: every codeword to the rounded mean of its vectors (a
 //     codeword no vector chose moved onto the worst-served vector of the cell
 //     with the largest total error), then every vector to its nearest
 //     codeword by squared error, measuring only the codewords that moved;
-//  3. at effort 3, trials (trials.h) and a few steps more;
-//  4. the assignment, exact, and every codeword moved once more to the
+//  4. at effort 3, trials (trials.h) and a few steps more;
+//  5. the assignment, exact, and every codeword moved once more to the
 //     rounded mean of the vectors it codes, the indices kept: the error can
 //     only fall; both written out.
-// It decides with integers only and draws from a generator of its own,
-// seeded afresh for every chunk from the chunk's number, so the same input
-// and options give the same bytes on every machine and by every search path.
+// It decides with integers only (the merging screens in floats, but only
+// passes by what the integers would refuse) and draws from a generator of
+// its own, seeded afresh for every chunk from the chunk's number, so the same
+// input and options give the same bytes on every machine and by every search
+// path.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +39,11 @@ void SeedChunk(Encoder& e, uint64_t chunk);
 uint64_t Draw(Encoder& e);
 
 void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize the chunk
-void SeedCodebook(Encoder& e);     // bbufor by k-means++, and trials.cell[u] = each distinct vector's nearest seed
+void SeedCodebook(Encoder& e);     // bbufor by k-means++ (and merging), and trials.cell[u] = each distinct vector's cell
+// The k-means++ seeding alone: count seeds (fewer when every distinct
+// vector is one), each the best of candidates draws, into e.seeding (words,
+// and owner[] of every laid vector: its nearest seed).
+void DrawSeeds(Encoder& e, int count, int candidates);
 void UpdateCodewords(Encoder& e);  // the rounded means; empty codewords split the costliest cells
 
 // floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.

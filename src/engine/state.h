@@ -8,6 +8,7 @@
 
 #include "engine/distinct.h"
 #include "engine/encoder.h"
+#include "engine/merge_tables.h"
 #include "engine/search_tables.h"
 #include "engine/seed_tables.h"
 #include "engine/squared_tables.h"
@@ -65,6 +66,7 @@ struct Encoder {
     city::Tables city;
     squared::Tables squared;
     seeding::Tables seeding;
+    merging::Tables merging;
     trials::Tables trials;
     Distinct distinct;
 };

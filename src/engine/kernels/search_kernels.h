@@ -11,6 +11,9 @@
 namespace ombrisk {
 
 struct Encoder;
+namespace merging {
+struct Tables;
+}
 
 struct Kernels {
     int lanes;  // vectors a batch of the city-block search
@@ -29,6 +32,9 @@ struct Kernels {
     // candidate would lower the total over the leaves around its own.
     void (*seedMeasure)(Encoder&, const int8_t* word, int k);
     uint64_t (*seedFall)(Encoder&, const int8_t* word, int leaf);
+    // The merging, on its tables: slot a's nearest, and every slot's.
+    void (*mergeNearest)(merging::Tables&, int a);
+    void (*mergeAll)(merging::Tables&);
 };
 
 // The levels this build has kernels for, whether or not this processor has

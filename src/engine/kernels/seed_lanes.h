@@ -1,5 +1,5 @@
 // The seeding's leaf kernels, written once over a target's Lanes (W byte
-// lanes a register, W / 4 32-bit lanes), for seed_tree.h: the plain loops of
+// lanes a register, W / 4 32-bit lanes), for seed_passes.h: the plain loops of
 // refine.cpp, W / 4 vectors an instruction. Included by each target's file
 // inside its namespace and target region; includes nothing itself
 // (seed_tables.h first).
@@ -8,12 +8,29 @@ struct SeedLeaves {
     using V = typename L::V;
     static constexpr int Q = L::W / 4;  // 32-bit lanes a register
 
+    static constexpr int LEAVES_AT_ONCE = Q;
+
     struct Word {
         V w01, w23, number;
+        V box[2 * 2];  // the word against each pair of a box: as it is, then negated
         Word(const int8_t* word, int k)
             : w01(L::Splat32(seeding::Pair(word[0], word[1]))), w23(L::Splat32(seeding::Pair(word[2], word[3]))),
-              number(L::Splat32(static_cast<uint32_t>(k))) {}
+              number(L::Splat32(static_cast<uint32_t>(k))),
+              box{w01, w23, L::Splat32(seeding::Pair(-word[0], -word[1])), L::Splat32(seeding::Pair(-word[2], -word[3]))} {}
     };
+
+    // Per leaf, how far the word lies outside the box in each component
+    // (below its least, or above its greatest: at most one is positive),
+    // squared and added, against the leaf's largest gap.
+    static uint32_t Reach(const seeding::Tables& t, const Word& w, int l) {
+        V d = L::Zero();
+        for (int j = 0; j < 2 * 2; j++) {
+            const V x = L::Sub16(L::Load(t.box[j] + l), w.box[j]);
+            const V out = L::Sub16(x, L::Min16(x, L::Zero()));
+            d = L::Add32(d, L::MulAdd16(out, out));
+        }
+        return L::Bits32(L::Gt32(L::Load(t.most + l), d));
+    }
 
     // The squared distances of vectors u to u + Q - 1 from the word.
     static V SquaredFrom(const seeding::Tables& t, int u, const Word& w) {
@@ -22,13 +39,15 @@ struct SeedLeaves {
         return L::Add32(L::MulAdd16(d01, d01), L::MulAdd16(d23, d23));
     }
 
-    // gap * count is below 2^32, so the 32-bit products are exact.
+    // gap * count is below 2^31, so the 32-bit products are exact; each is
+    // kept for the draws.
     static bool Measure(seeding::Tables& t, int at, const Word& w, uint64_t& weight, int32_t& most) {
         int32_t* __restrict gap = t.gap + at;
         int32_t* __restrict owner = t.owner + at;
         const uint32_t* __restrict p01 = t.pairs[0] + at;
         const uint32_t* __restrict p23 = t.pairs[1] + at;
         const uint32_t* __restrict times = t.times + at;
+        uint32_t* __restrict chances = t.chance + at;
         V moved = L::Zero(), sum = L::Zero(), large = L::Zero();
         for (int u = 0; u < seeding::LEAF; u += Q) {
             const V d01 = L::Sub16(L::Load(p01 + u), w.w01);
@@ -40,7 +59,9 @@ struct SeedLeaves {
             L::Store(gap + u, now);
             L::Store(owner + u, L::Select(nearer, w.number, L::Load(owner + u)));
             moved = L::Or(moved, nearer);
-            sum = L::AddWide(sum, L::Mul32(now, L::Load(times + u)));
+            const V weight = L::Mul32(now, L::Load(times + u));
+            L::Store(chances + u, weight);
+            sum = L::AddWide(sum, weight);
             large = L::Max32(large, now);
         }
         if (L::None(moved)) return false;

@@ -1,12 +1,13 @@
 // Every kernel of one target, over its Lanes: the city-block search, the
-// squared-error search and the seeding, and the table of them that
+// squared-error search, the seeding and the merging, and the table of them that
 // search_kernels.cpp hands out. Included by each target's file inside its
 // namespace and target region, after its Lanes; includes nothing itself.
 #include "search_lanes.h"
 #include "squared_groups.h"
 #include "squared_lanes.h"
 #include "seed_lanes.h"
-#include "seed_tree.h"
+#include "seed_passes.h"
+#include "merge_lanes.h"
 
 inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.squared); }
 inline void SquaredJobs(Encoder& e) { SearchJobs<SquaredKernels<Lanes>>(e.squared); }
@@ -18,6 +19,8 @@ constexpr Kernels KERNELS = {
     .exhaustive = Exhaustive<Lanes>,
     .squared = SquaredPass,
     .squaredJobs = SquaredJobs,
-    .seedMeasure = SeedTree<SeedLeaves<Lanes>>::Measure,
-    .seedFall = SeedTree<SeedLeaves<Lanes>>::Fall,
+    .seedMeasure = SeedPasses<SeedLeaves<Lanes>>::Measure,
+    .seedFall = SeedPasses<SeedLeaves<Lanes>>::Fall,
+    .mergeNearest = MergeLanes<Lanes::W / 4>::Nearest,
+    .mergeAll = MergeLanes<Lanes::W / 4>::AllNearest,
 };

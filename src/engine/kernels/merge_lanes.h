@@ -1,0 +1,108 @@
+// The merging's scans (merge.h) over N float lanes, N = Lanes::W / 4: each
+// slot's nearest, found with a screen that passes by the slots that cannot
+// be nearer, every slot it lets through offered (merge_tables.h) in
+// integers. Included where the kernels are (inside a target's namespace and
+// region); includes nothing itself (merge_tables.h first).
+//
+// The screen tries slot j as slot s's nearest by count_j d < value_s
+// (count_s + count_j), d the squared distance of their means: the exact
+// test divided through, value_s raised by 2^-18. Every float in it is an
+// integer below 2^24 or a product or sum of a few, each rounded by at most
+// 2^-24, so a slot nearer by the exact test always passes.
+template <int N>
+struct MergeVectors;
+template <>
+struct MergeVectors<4> {
+    using Floats = float __attribute__((vector_size(16)));
+    using Masks = int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct MergeVectors<8> {
+    using Floats = float __attribute__((vector_size(32)));
+    using Masks = int32_t __attribute__((vector_size(32)));
+};
+
+template <int N>
+struct MergeLanes {
+    using Floats = typename MergeVectors<N>::Floats;
+    using Masks = typename MergeVectors<N>::Masks;
+
+    static Floats Splat(float x) { return Floats{} + x; }
+    static Floats At(const float* p) {
+        Floats x;
+        __builtin_memcpy(&x, p, sizeof x);
+        return x;
+    }
+    static bool Any(Masks m) {
+        using Four = int32_t __attribute__((vector_size(16)));
+        Four h = {};
+        for (int i = 0; i < N; i += 4) {
+            Four x;
+            __builtin_memcpy(&x, reinterpret_cast<const int32_t*>(&m) + i, sizeof x);
+            h |= x;
+        }
+#if defined(__SSE__)
+        using Float4 = float __attribute__((vector_size(16)));
+        return __builtin_ia32_movmskps(reinterpret_cast<Float4>(h)) != 0;
+#else
+        return (h[0] | h[1] | h[2] | h[3]) != 0;
+#endif
+    }
+
+    // The squared distances of the means of slots j to j + N - 1 from a's.
+    static Floats Squares(const merging::Tables& t, const Floats* at, int j) {
+        Floats d = {};
+        for (int c = 0; c < DIM; c++) {
+            const Floats x = At(&t.meanOf[c][j]) - at[c];
+            d += x * x;
+        }
+        return d;
+    }
+
+    // Slot a's nearest among all the others.
+    static void Nearest(merging::Tables& t, int a) {
+        Floats at[DIM];
+        for (int c = 0; c < DIM; c++) at[c] = Splat(t.meanOf[c][a]);
+        const Floats na = Splat(t.countOf[a]);
+        merging::Unknown(t, a);
+        Floats value = Splat(t.value[a]);
+        for (int j0 = 0; j0 < t.live; j0 += N) {
+            const Floats n = At(&t.countOf[j0]);
+            const Masks pass = n * Squares(t, at, j0) < value * (n + na);
+            if (!Any(pass)) continue;
+            for (int l = 0; l < N; l++)
+                if (pass[l] && j0 + l != a) merging::Offer(t, a, j0 + l, merging::Squared(t, a, j0 + l));
+            value = Splat(t.value[a]);
+        }
+        merging::Priced(t, a);
+    }
+
+    // Every slot's nearest, each pair measured once: in row a, slot j > a
+    // is offered to a and a to j. Each slot sees its offers in increasing
+    // order, as in a scan of its own.
+    static void AllNearest(merging::Tables& t) {
+        for (int s = 0; s < t.live; s++) merging::Unknown(t, s);
+        for (int a = 0; a < t.live; a++) {
+            Floats at[DIM];
+            for (int c = 0; c < DIM; c++) at[c] = Splat(t.meanOf[c][a]);
+            const Floats na = Splat(t.countOf[a]);
+            Floats value = Splat(t.value[a]);
+            for (int j0 = a + 1; j0 < t.live; j0 += N) {
+                const Floats n = At(&t.countOf[j0]);
+                const Floats d = Squares(t, at, j0);
+                const Floats sum = n + na;
+                const Masks row = n * d < value * sum;
+                const Masks column = na * d < At(&t.value[j0]) * sum;
+                if (!Any(row | column)) continue;
+                for (int l = 0; l < N && j0 + l < t.live; l++) {
+                    if (!row[l] && !column[l]) continue;
+                    const uint32_t exact = merging::Squared(t, a, j0 + l);
+                    if (column[l]) merging::Offer(t, j0 + l, a, exact);
+                    if (row[l]) merging::Offer(t, a, j0 + l, exact);
+                }
+                value = Splat(t.value[a]);
+            }
+        }
+        for (int s = 0; s < t.live; s++) merging::Priced(t, s);
+    }
+};

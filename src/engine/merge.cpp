@@ -1,0 +1,168 @@
+#include "engine/merge.h"
+
+#include <cstdint>
+
+#include "engine/kernels/search_kernels.h"
+#include "engine/merge_tables.h"
+#include "engine/refine.h"
+#include "engine/state.h"
+
+namespace ombrisk {
+namespace {
+
+using merging::LANES;
+using merging::Tables;
+
+constexpr float FAR = 1e30f;  // a mean past every other: squared, past every float
+
+// A cell's mean in 64ths, rounded to nearest, halves upward.
+int32_t Mean(int32_t sum, int32_t count) {
+    const int32_t num = 2 * sum * (1 << merging::SHIFT) + count, den = 2 * count;
+    return num >= 0 ? num / den : -((-num + den - 1) / den);
+}
+
+void SetMean(Tables& t, int s) {
+    for (int c = 0; c < DIM; c++) t.meanOf[c][s] = static_cast<float>(t.mean[c][s] = Mean(t.sum[s][c], t.count[s]));
+    t.countOf[s] = static_cast<float>(t.count[s]);
+}
+
+// Slot s, past the last live one: too far for the screen to pass.
+void Clear(Tables& t, int s) {
+    for (int c = 0; c < DIM; c++) t.meanOf[c][s] = FAR;
+    t.countOf[s] = 1;
+    t.value[s] = 0;
+    t.cost[s] = UINT64_MAX;
+}
+
+// The plain loops the kernels' scans (merge_lanes.h) are held to: every
+// other slot offered in increasing order.
+void PlainNearest(Tables& t, int a) {
+    merging::Unknown(t, a);
+    for (int j = 0; j < t.live; j++)
+        if (j != a) merging::Offer(t, a, j, merging::Squared(t, a, j));
+    merging::Priced(t, a);
+}
+
+void Nearest(const Encoder& e, Tables& t, int a) { e.kernels ? e.kernels->mergeNearest(t, a) : PlainNearest(t, a); }
+
+void AllNearest(const Encoder& e, Tables& t) {
+    if (e.kernels) return e.kernels->mergeAll(t);
+    for (int s = 0; s < t.live; s++) PlainNearest(t, s);
+}
+
+// The tournament above slot s played again.
+void Replay(Tables& t, int s) {
+    for (int i = (t.size + s) / 2; i >= 1; i /= 2) {
+        const int l = t.winner[2 * i], r = t.winner[2 * i + 1];
+        t.winner[i] = t.cost[r] < t.cost[l] ? r : l;
+    }
+}
+
+void PlayAll(Tables& t) {
+    for (int s = 0; s < t.size; s++) t.winner[t.size + s] = s;
+    for (int i = t.size - 1; i >= 1; i--) {
+        const int l = t.winner[2 * i], r = t.winner[2 * i + 1];
+        t.winner[i] = t.cost[r] < t.cost[l] ? r : l;
+    }
+}
+
+// Every seed's cell, from the owner of every laid vector.
+void Gather(Encoder& e) {
+    Tables& t = e.merging;
+    const seeding::Tables& s = e.seeding;
+    t.live = e.seeds;
+    t.size = 1;
+    while (t.size < t.live) t.size *= 2;
+    for (int k = 0; k < e.seeds; k++) {
+        for (int c = 0; c < DIM; c++) t.sum[k][c] = 0;
+        t.count[k] = 0;
+        t.id[k] = t.into[k] = t.slotOf[k] = k;
+        t.merges[k] = 0;
+    }
+    for (int u = 0; u < e.distinct.distinct; u++) {
+        const int at = s.place[u];
+        const int k = s.owner[at];
+        const int32_t n = static_cast<int32_t>(s.times[at]);
+        for (int c = 0; c < DIM; c++) t.sum[k][c] += n * s.at[c][at];
+        t.count[k] += n;
+    }
+    for (int k = 0; k < e.seeds; k++) SetMean(t, k);
+    for (int k = e.seeds; k < t.size + LANES; k++) Clear(t, k);
+}
+
+// Slot from's cell into slot to.
+void Move(Tables& t, int from, int to) {
+    for (int c = 0; c < DIM; c++) t.sum[to][c] = t.sum[from][c], t.mean[c][to] = t.mean[c][from], t.meanOf[c][to] = t.meanOf[c][from];
+    t.count[to] = t.count[from];
+    t.countOf[to] = t.countOf[from];
+    t.nearest[to] = t.nearest[from];
+    t.top[to] = t.top[from];
+    t.below[to] = t.below[from];
+    t.value[to] = t.value[from];
+    t.cost[to] = t.cost[from];
+    t.partner[to] = t.partner[from];
+    t.seen[to] = t.seen[from];
+    t.id[to] = t.id[from];
+    t.slotOf[t.id[to]] = to;
+}
+
+// Slots a and b into the lower of the two; the last slot fills the other.
+// A slot whose nearest was one of them keeps its cost as a floor, to be
+// found again if it comes up cheapest: a merged cell is never nearer another
+// than the nearer of its two halves.
+void MergePair(const Encoder& e, Tables& t, int a, int b) {
+    if (b < a) {
+        const int x = a;
+        a = b, b = x;
+    }
+    for (int c = 0; c < DIM; c++) t.sum[a][c] += t.sum[b][c];
+    t.count[a] += t.count[b];
+    SetMean(t, a);
+    t.into[t.id[b]] = t.id[a];
+    t.merges[t.id[a]]++, t.merges[t.id[b]]++;
+    const int last = --t.live;
+    if (b != last) Move(t, last, b), Replay(t, b);
+    Clear(t, last);
+    Replay(t, last);
+    Nearest(e, t, a);
+    Replay(t, a);
+}
+
+// The seed numbering the cell seed k's went into, every seed on the way
+// pointed straight at it.
+int Root(Tables& t, int k) {
+    int r = k;
+    while (t.into[r] != r) r = t.into[r];
+    while (t.into[k] != r) {
+        const int next = t.into[k];
+        t.into[k] = r;
+        k = next;
+    }
+    return r;
+}
+
+}  // namespace
+
+void MergeSeeds(Encoder& e) {
+    Tables& t = e.merging;
+    Gather(e);
+    AllNearest(e, t);
+    PlayAll(t);
+    while (t.live > WORDS) {
+        const int a = t.winner[1];
+        if (t.merges[t.partner[a]] != t.seen[a]) {  // its nearest has merged since: a floor only
+            Nearest(e, t, a);
+            Replay(t, a);
+        } else {
+            MergePair(e, t, a, t.slotOf[t.partner[a]]);
+        }
+    }
+    for (int s = 0; s < WORDS; s++) {
+        t.word[t.id[s]] = s;
+        for (int c = 0; c < DIM; c++) e.bbufor[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
+    }
+    const seeding::Tables& seeds = e.seeding;
+    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = static_cast<uint8_t>(t.word[Root(t, seeds.owner[seeds.place[u]])]);
+}
+
+}  // namespace ombrisk

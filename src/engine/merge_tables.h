@@ -1,0 +1,88 @@
+// What the refined training's merging (merge.h) works on: the seeding's
+// cells, each the sum and count of its vectors and its mean in fixed point,
+// in slots 0 to live - 1, which cell every seed's went into, and a
+// tournament over the slots for the cheapest merge.
+#pragma once
+
+#include <cstdint>
+
+#include "format/record.h"
+
+namespace ombrisk::merging {
+
+constexpr int SEEDS = 2048;  // at most, the cells it starts from (a power of two)
+constexpr int SHIFT = 6;     // a mean is held in 64ths: a difference within 255 * 64, four squares below 2^30
+constexpr int LANES = 8;     // at most, the slots a screen tries at once (merge_lanes.h)
+
+struct Tables {
+    int32_t sum[SEEDS][DIM];
+    int32_t count[SEEDS];
+    alignas(64) int32_t mean[DIM][SEEDS];  // component-major
+    // The same means and the counts as floats, for the screen that passes
+    // by the slots that cannot be nearer (merge.cpp); past the last live
+    // slot, a mean too far to pass.
+    alignas(64) float meanOf[DIM][SEEDS + LANES];
+    alignas(64) float countOf[SEEDS + LANES];
+    // Each slot's nearest: the slot whose merge with it costs the least, as
+    // the fraction top / below of the other's count times the squared
+    // distance over the two counts (merge.cpp), that fraction as a float
+    // raised a little for the screens, and what the merge adds to the
+    // squared error, in 4096ths.
+    int32_t nearest[SEEDS];
+    uint64_t top[SEEDS], below[SEEDS];
+    alignas(64) float value[SEEDS + LANES];
+    uint64_t cost[SEEDS + LANES];
+    // The cell found nearest (by its number) and what had become of it then:
+    // once it has merged since, the cost is only a floor.
+    int32_t partner[SEEDS];
+    uint32_t seen[SEEDS];
+    int32_t id[SEEDS];       // the seed the cell in the slot is numbered by
+    // Per seed numbering a cell: its slot, and how often it has merged.
+    int32_t slotOf[SEEDS];
+    uint32_t merges[SEEDS];
+    int32_t into[SEEDS];     // per seed, the seed whose cell its own went into (itself: still a cell)
+    int32_t word[SEEDS];     // per seed numbering a cell at the end, its codeword
+    int live;
+
+    // The tournament: node i's winner is the slot of least cost (the lower
+    // on a tie) under it; the leaves, from node size on, are the slots.
+    int32_t winner[2 * SEEDS];
+    int size;
+};
+
+// The squared distance of the means of slots a and b.
+inline uint32_t Squared(const Tables& t, int a, int b) {
+    uint32_t d = 0;
+    for (int c = 0; c < DIM; c++) {
+        const int32_t x = t.mean[c][a] - t.mean[c][b];
+        d += static_cast<uint32_t>(x * x);
+    }
+    return d;
+}
+
+// Slot j, at squared distance d, offered as slot s's nearest: taken if
+// nearer than the nearest so far, decided in integers without division by
+// crossing the denominators (every factor below 2^30, 2^13 and 2^13). The
+// offers come in increasing slot order, so a tie keeps the lower.
+inline void Offer(Tables& t, int s, int j, uint32_t d) {
+    const uint64_t nj = static_cast<uint64_t>(t.count[j]);
+    const uint64_t top = nj * d, below = static_cast<uint64_t>(t.count[s]) + nj;
+    if (t.nearest[s] >= 0 && top * t.below[s] >= t.top[s] * below) return;
+    t.nearest[s] = j, t.top[s] = top, t.below[s] = below;
+    t.value[s] = static_cast<float>(static_cast<double>(top) / static_cast<double>(below) * (1 + 0x1p-18));
+}
+
+// Slot s with no nearest yet.
+inline void Unknown(Tables& t, int s) {
+    t.nearest[s] = -1;
+    t.value[s] = __builtin_inff();
+}
+
+// What merging slot s with its nearest adds to the squared error.
+inline void Priced(Tables& t, int s) {
+    t.cost[s] = static_cast<uint64_t>(t.count[s]) * t.top[s] / t.below[s];
+    t.partner[s] = t.id[t.nearest[s]];
+    t.seen[s] = t.merges[t.partner[s]];
+}
+
+}  // namespace ombrisk::merging

@@ -1,0 +1,89 @@
+// The merging of seeds' cells, on a chunk worked out by hand: 258 distinct
+// vectors, so that above effort 1 every one is a seed and two merges bring
+// them down to the codebook. 252 sit on a grid 20 apart, 32 or 33 times
+// each; six sit in three pairs, a merge adding n1 n2 / (n1 + n2) times the
+// squared distance:
+//   A (0,0,0,0) once and B (1,0,0,0) once: 1*1/2 * 1 = 0.5;
+//   C (50,50,50,50) 3 times and D (54,50,50,50) once: 3*1/4 * 16 = 12;
+//   E (-50,-50,-50,-50) 7 times and F (-48,-50,-50,-50) 7 times: 7*7/14 * 4 = 14;
+// and any merge with a grid vector adds more than 1000. So A merges with B,
+// then C with D (nearer by that measure, though E and F lie closer), into
+// their rounded means (1,0,0,0) (a half rounds upward) and (51,50,50,50);
+// E and F stay apart. Each vector's nearest codeword is then the one of its
+// cell, and the rounded means stay. No other codebook of 256 integer
+// codewords does better (A and B cost 1 together, C and D 12, E and F 14),
+// so the trials at effort 3 keep it too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "levels.h"
+#include "steps.h"
+
+namespace {
+
+using Word = std::array<int8_t, 4>;
+
+struct Placed {
+    Word at;
+    int times;
+    Word codeword;  // what it decodes to
+};
+
+std::vector<Placed> HandChunk() {
+    std::vector<Placed> placed = {
+        {{0, 0, 0, 0}, 1, {1, 0, 0, 0}},         {{1, 0, 0, 0}, 1, {1, 0, 0, 0}},
+        {{50, 50, 50, 50}, 3, {51, 50, 50, 50}}, {{54, 50, 50, 50}, 1, {51, 50, 50, 50}},
+        {{-50, -50, -50, -50}, 7, {-50, -50, -50, -50}}, {{-48, -50, -50, -50}, 7, {-48, -50, -50, -50}},
+    };
+    int left = VECS - 20;  // 8172 over the grid: 33 for the first 108, 32 for the rest
+    for (int i = 0; i < 252; i++) {
+        const Word w = {static_cast<int8_t>(-115 + 20 * (i / 144)), static_cast<int8_t>(-115 + 20 * (i / 12 % 12)),
+                        static_cast<int8_t>(-115 + 20 * (i % 12)), static_cast<int8_t>(-115 + 20 * (i % 7))};
+        const int times = i < 108 ? 33 : 32;
+        placed.push_back({w, times, w});
+        left -= times;
+    }
+    EXPECT_EQ(left, 0);
+    return placed;
+}
+
+using Merging = OnEveryLevel;
+INSTANTIATE_ON_EVERY_LEVEL(Merging, true);
+
+TEST_P(Merging, MergesTheCheapestPairsFirst) {
+    const std::vector<Placed> placed = HandChunk();
+    for (int effort = 2; effort <= 3; effort++) {
+        // The vectors spread over the chunk in turn, so that no pair sits together.
+        std::vector<Word> vectors;
+        for (int round = 0; vectors.size() < VECS; round++)
+            for (const Placed& p : placed)
+                if (round < p.times) vectors.push_back(p.at);
+        for (int n = 0; n < VECS; n++) std::memcpy(bufor + 4 * n, vectors[n].data(), 4);
+        E().settings.effort = effort;
+        SeedChunk(3);
+        RefineBuffer();
+
+        std::vector<Word> book(WORDS), want;
+        for (int k = 0; k < WORDS; k++) std::memcpy(book[k].data(), bbufor + 4 * k, 4);
+        for (const Placed& p : placed)
+            if (std::find(want.begin(), want.end(), p.codeword) == want.end()) want.push_back(p.codeword);
+        std::sort(book.begin(), book.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_TRUE(book == want) << "effort " << effort << ": not the codebook worked out";
+
+        std::map<Word, Word> decodes;
+        for (const Placed& p : placed) decodes[p.at] = p.codeword;
+        for (int n = 0; n < VECS; n++) {
+            Word got;
+            std::memcpy(got.data(), bbufor + 4 * packed[n], 4);
+            ASSERT_EQ(got, decodes[vectors[n]]) << "effort " << effort << ", vector " << n;
+        }
+    }
+}
+
+}  // namespace
