@@ -87,3 +87,48 @@ TEST_P(Merging, MergesTheCheapestPairsFirst) {
 }
 
 }  // namespace
+
+// Two pairs whose merges cost nearly the same, on 257 distinct vectors (all
+// seeds above effort 1, one merge to the codebook), the rest 253 grid
+// vectors 20 apart, 31 or 32 times each, far dearer to merge:
+//   P (0,0,0,0) 63 times and Q (1,0,0,0) once: 63*1/64 * 1 = 63/64;
+//   R (50,50,50,50) 64 times and S (51,50,50,50) once: 64*1/65 * 1 = 64/65,
+// more than 63/64 by 1/4160. So P and Q merge, into (0,0,0,0), and R and S
+// stay apart, whichever order the seeds were drawn in: each chunk number
+// draws them in another.
+TEST_P(Merging, MergesTheCheaperOfTwoNearlyEqualPairs) {
+    std::vector<Placed> placed = {
+        {{0, 0, 0, 0}, 63, {0, 0, 0, 0}},
+        {{1, 0, 0, 0}, 1, {0, 0, 0, 0}},
+        {{50, 50, 50, 50}, 64, {50, 50, 50, 50}},
+        {{51, 50, 50, 50}, 1, {51, 50, 50, 50}},
+    };
+    int left = VECS - 129;  // 8063 over the grid: 32 for the first 220, 31 for the rest
+    for (int i = 0; i < 253; i++) {
+        const Word w = {static_cast<int8_t>(-115 + 20 * (i / 144)), static_cast<int8_t>(-115 + 20 * (i / 12 % 12)),
+                        static_cast<int8_t>(-115 + 20 * (i % 12)), static_cast<int8_t>(-115 + 20 * (i % 7))};
+        const int times = i < 220 ? 32 : 31;
+        placed.push_back({w, times, w});
+        left -= times;
+    }
+    ASSERT_EQ(left, 0);
+    std::vector<Word> vectors;
+    for (int round = 0; vectors.size() < VECS; round++)
+        for (const Placed& p : placed)
+            if (round < p.times) vectors.push_back(p.at);
+    std::map<Word, Word> decodes;
+    for (const Placed& p : placed) decodes[p.at] = p.codeword;
+
+    for (int effort = 2; effort <= 3; effort++)
+        for (uint64_t chunk = 0; chunk < 8; chunk++) {
+            for (int n = 0; n < VECS; n++) std::memcpy(bufor + 4 * n, vectors[n].data(), 4);
+            E().settings.effort = effort;
+            SeedChunk(chunk);
+            RefineBuffer();
+            for (int n = 0; n < VECS; n++) {
+                Word got;
+                std::memcpy(got.data(), bbufor + 4 * packed[n], 4);
+                ASSERT_EQ(got, decodes[vectors[n]]) << "effort " << effort << ", chunk " << chunk << ", vector " << n;
+            }
+        }
+}
