@@ -26,12 +26,14 @@ void SetMean(Tables& t, int s) {
     t.countOf[s] = static_cast<float>(t.count[s]);
 }
 
-// Slot s, past the last live one: too far for the screen to pass.
+// Slot s, past the last live one: a mean too far for the screens to pass
+// (as another's nearest), a nearest no merge is nearer than (for its own
+// column), and a cost the tournament never picks.
 void Clear(Tables& t, int s) {
     for (int c = 0; c < DIM; c++) t.meanOf[c][s] = FAR;
     t.countOf[s] = 1;
     t.value[s] = 0;
-    t.cost[s] = UINT64_MAX;
+    t.cost[s] = UINT64_MAX, t.rest[s] = 0, t.below[s] = 1;
 }
 
 // The plain loops the kernels' scans (merge_lanes.h) are held to: every
@@ -50,24 +52,24 @@ void AllNearest(const Encoder& e, Tables& t) {
     for (int s = 0; s < t.live; s++) PlainNearest(t, s);
 }
 
+// Node i of the tournament: the cheaper of its two, the left on a tie.
+void Play(Tables& t, int i) {
+    const int l = t.winner[2 * i], r = t.winner[2 * i + 1];
+    t.winner[i] = merging::Cheaper(t, r, l) ? r : l;
+}
+
 // The tournament above slot s played again.
 void Replay(Tables& t, int s) {
-    for (int i = (t.size + s) / 2; i >= 1; i /= 2) {
-        const int l = t.winner[2 * i], r = t.winner[2 * i + 1];
-        t.winner[i] = t.cost[r] < t.cost[l] ? r : l;
-    }
+    for (int i = (t.size + s) / 2; i >= 1; i /= 2) Play(t, i);
 }
 
 void PlayAll(Tables& t) {
     for (int s = 0; s < t.size; s++) t.winner[t.size + s] = s;
-    for (int i = t.size - 1; i >= 1; i--) {
-        const int l = t.winner[2 * i], r = t.winner[2 * i + 1];
-        t.winner[i] = t.cost[r] < t.cost[l] ? r : l;
-    }
+    for (int i = t.size - 1; i >= 1; i--) Play(t, i);
 }
 
 // Every seed's cell, from the owner of every laid vector.
-void Gather(Encoder& e) {
+void GatherCells(Encoder& e) {
     Tables& t = e.merging;
     const seeding::Tables& s = e.seeding;
     t.live = e.seeds;
@@ -100,6 +102,7 @@ void Move(Tables& t, int from, int to) {
     t.below[to] = t.below[from];
     t.value[to] = t.value[from];
     t.cost[to] = t.cost[from];
+    t.rest[to] = t.rest[from];
     t.partner[to] = t.partner[from];
     t.seen[to] = t.seen[from];
     t.id[to] = t.id[from];
@@ -107,9 +110,9 @@ void Move(Tables& t, int from, int to) {
 }
 
 // Slots a and b into the lower of the two; the last slot fills the other.
-// A slot whose nearest was one of them keeps its cost as a floor, to be
-// found again if it comes up cheapest: a merged cell is never nearer another
-// than the nearer of its two halves.
+// A slot whose nearest was one of them keeps its cost until it comes up
+// cheapest, and only then is its nearest found again (MergeSeeds says why
+// that is enough).
 void MergePair(const Encoder& e, Tables& t, int a, int b) {
     if (b < a) {
         const int x = a;
@@ -145,12 +148,16 @@ int Root(Tables& t, int k) {
 
 void MergeSeeds(Encoder& e) {
     Tables& t = e.merging;
-    Gather(e);
+    GatherCells(e);
     AllNearest(e, t);
     PlayAll(t);
+    // The cheapest entry is a cheapest pair: every pair was measured by
+    // whichever of its two cells was scanned later (a merged cell is scanned
+    // at once), and that cell's cost, found again when its nearest has
+    // merged since, was at most the pair's.
     while (t.live > WORDS) {
         const int a = t.winner[1];
-        if (t.merges[t.partner[a]] != t.seen[a]) {  // its nearest has merged since: a floor only
+        if (t.merges[t.partner[a]] != t.seen[a]) {  // its nearest has merged since
             Nearest(e, t, a);
             Replay(t, a);
         } else {

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "engine/seed_tables.h"
 #include "format/record.h"
 
 namespace ombrisk::merging {
 
-constexpr int SEEDS = 2048;  // at most, the cells it starts from (a power of two)
+constexpr int SEEDS = seeding::SEEDS;  // at most, the cells it starts from (a power of two)
 constexpr int SHIFT = 6;     // a mean is held in 64ths: a difference within 255 * 64, four squares below 2^30
 constexpr int LANES = 8;     // at most, the slots a screen tries at once (merge_lanes.h)
 
@@ -23,17 +24,17 @@ struct Tables {
     // slot, a mean too far to pass.
     alignas(64) float meanOf[DIM][SEEDS + LANES];
     alignas(64) float countOf[SEEDS + LANES];
-    // Each slot's nearest: the slot whose merge with it costs the least, as
-    // the fraction top / below of the other's count times the squared
-    // distance over the two counts (merge.cpp), that fraction as a float
-    // raised a little for the screens, and what the merge adds to the
-    // squared error, in 4096ths.
+    // Each slot's nearest, j: the slot whose merge with it costs the least;
+    // top / below = count_j d / (count_s + count_j), d the squared distance
+    // of their means, so that the merge adds count_s top / below to the
+    // squared error, in 4096ths; that fraction as a float raised a little,
+    // for the screens; and the cost itself, cost + rest / below.
     int32_t nearest[SEEDS];
-    uint64_t top[SEEDS], below[SEEDS];
+    uint64_t top[SEEDS], below[SEEDS + LANES];
     alignas(64) float value[SEEDS + LANES];
-    uint64_t cost[SEEDS + LANES];
+    uint64_t cost[SEEDS + LANES], rest[SEEDS + LANES];
     // The cell found nearest (by its number) and what had become of it then:
-    // once it has merged since, the cost is only a floor.
+    // once it has merged since, the slot's nearest is to be found again.
     int32_t partner[SEEDS];
     uint32_t seen[SEEDS];
     int32_t id[SEEDS];       // the seed the cell in the slot is numbered by
@@ -45,7 +46,7 @@ struct Tables {
     int live;
 
     // The tournament: node i's winner is the slot of least cost (the lower
-    // on a tie) under it; the leaves, from node size on, are the slots.
+    // on an exact tie) under it; the leaves, from node size on, are the slots.
     int32_t winner[2 * SEEDS];
     int size;
 };
@@ -58,6 +59,13 @@ inline uint32_t Squared(const Tables& t, int a, int b) {
         d += static_cast<uint32_t>(x * x);
     }
     return d;
+}
+
+// Whether merging slot a with its nearest costs strictly less than slot b
+// with its: the whole parts, then the fractions crossed (each rest below its
+// below, below 2^14).
+inline bool Cheaper(const Tables& t, int a, int b) {
+    return t.cost[a] != t.cost[b] ? t.cost[a] < t.cost[b] : t.rest[a] * t.below[b] < t.rest[b] * t.below[a];
 }
 
 // Slot j, at squared distance d, offered as slot s's nearest: taken if
@@ -80,7 +88,9 @@ inline void Unknown(Tables& t, int s) {
 
 // What merging slot s with its nearest adds to the squared error.
 inline void Priced(Tables& t, int s) {
-    t.cost[s] = static_cast<uint64_t>(t.count[s]) * t.top[s] / t.below[s];
+    const uint64_t added = static_cast<uint64_t>(t.count[s]) * t.top[s];  // below 2^56
+    t.cost[s] = added / t.below[s];
+    t.rest[s] = added % t.below[s];
     t.partner[s] = t.id[t.nearest[s]];
     t.seen[s] = t.merges[t.partner[s]];
 }

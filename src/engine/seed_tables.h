@@ -15,16 +15,15 @@
 
 #include <cstdint>
 
-#include "engine/merge_tables.h"
 #include "format/record.h"
 
 namespace ombrisk::seeding {
 
+constexpr int SEEDS = 2048;                // at most, drawn for a chunk
 constexpr int LEAF = 64;                   // vectors a leaf
 constexpr int LEAVES = VECS / LEAF;        // at most
 constexpr int GROUP = 8;                   // leaves a group: a draw looks up the group, then the leaf
 constexpr int BUCKETS = 4096;              // of the sort that lays the vectors out
-
 
 struct Tables {
     // Per laid vector: its components; the same two by two as 16-bit pairs
@@ -47,7 +46,7 @@ struct Tables {
     int leaves;
     uint64_t group[LEAVES / GROUP];  // the weight of each group of leaves
     uint64_t total;                  // of them all: what the draws are out of
-    int8_t words[merging::SEEDS][DIM];  // the seeds
+    int8_t words[SEEDS][DIM];  // the seeds
 
     // Where each distinct vector is laid (distinct.h numbers them), and the
     // Morton keys, numbers and buckets of the sort that lays them.

@@ -6,9 +6,14 @@
 //
 // The screen tries slot j as slot s's nearest by count_j d < value_s
 // (count_s + count_j), d the squared distance of their means: the exact
-// test divided through, value_s raised by 2^-18. Every float in it is an
-// integer below 2^24 or a product or sum of a few, each rounded by at most
-// 2^-24, so a slot nearer by the exact test always passes.
+// test divided through, value_s raised by 2^-18. The means, counts and
+// their sums are whole and below 2^24, so exact as floats; the squares, d,
+// the products and value_s are each rounded by at most 2^-24, about ten
+// roundings in all against the 2^-18, so a slot nearer by the exact test
+// always passes. A slot with no nearest yet has value_s infinite and lets
+// every slot through; a slot past the last live one has a mean too far,
+// whose squares are infinite, and value 0: it never passes either way (and
+// inf < inf is false).
 template <int N>
 struct MergeVectors;
 template <>
@@ -26,6 +31,7 @@ template <int N>
 struct MergeLanes {
     using Floats = typename MergeVectors<N>::Floats;
     using Masks = typename MergeVectors<N>::Masks;
+    static_assert(N <= merging::LANES, "the tables are padded for LANES slots past the last");
 
     static Floats Splat(float x) { return Floats{} + x; }
     static Floats At(const float* p) {
@@ -59,7 +65,8 @@ struct MergeLanes {
         return d;
     }
 
-    // Slot a's nearest among all the others.
+    // Slot a's nearest among all the others (the slots past the last never
+    // pass the screen).
     static void Nearest(merging::Tables& t, int a) {
         Floats at[DIM];
         for (int c = 0; c < DIM; c++) at[c] = Splat(t.meanOf[c][a]);

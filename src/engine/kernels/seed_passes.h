@@ -7,11 +7,11 @@
 // K::Word(word, k) holds a word and its number as the kernels want them;
 // K::Reach(t, w, l) has bit i set when leaf l + i (of K::LEAVES_AT_ONCE)
 // has a vector the word could take: its box is nearer the word than the
-// leaf's largest gap; K::Measure(t, at, w, weight, most) measures the leaf of vectors at to
-// at + LEAF - 1, a strictly smaller distance taking the vector (the lower
-// number keeps a tie), and returns whether any was taken, with the leaf's
-// weight and largest gap found again if so; K::Fall(t, at, w), the leaf's
-// share of the fall.
+// leaf's largest gap; K::Measure(t, at, w, weight, most) measures the leaf
+// of vectors at to at + LEAF - 1, a strictly smaller distance taking the
+// vector (the lower number keeps a tie), and returns whether any was taken,
+// with the leaf's weight and largest gap found again if so; K::Fall(t, at,
+// w), the leaf's share of the fall.
 template <class K>
 struct SeedPasses {
     using Word = typename K::Word;
