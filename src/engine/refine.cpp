@@ -103,9 +103,17 @@ int DrawByGap(Encoder& e) {
     while (r >= t.group[g]) r -= t.group[g++];
     int l = seeding::GROUP * g;
     while (r >= t.weight[l]) r -= t.weight[l++];
-    for (int u = seeding::LEAF * l;; u++) {
-        if (r < t.chance[u]) return u;
-        r -= t.chance[u];
+    const uint32_t* chance = t.chance + seeding::LEAF * l;
+    int u = 0;
+    for (;; u += 8) {  // eight vectors at a time, then one
+        uint64_t eight = 0;
+        for (int i = 0; i < 8; i++) eight += chance[u + i];
+        if (r < eight) break;
+        r -= eight;
+    }
+    for (;; u++) {
+        if (r < chance[u]) return seeding::LEAF * l + u;
+        r -= chance[u];
     }
 }
 
