@@ -98,8 +98,8 @@ TEST(ChunkAfterChunk, SilenceDecodesAsSilenceAndMusicAsMusic) {
     }
 }
 
-// Effort 3 seeds each codeword with the best of sixteen draws and trains
-// longer, trials included: on these its decoding's total error is at most effort 2's.
+// Effort 3 draws more seeds to merge and trains longer, trials included: on
+// these its decoding's total error is at most effort 2's.
 TEST(Efforts, TheHighestLosesNoMoreThanTheDefault) {
     struct Case {
         const char* name;
