@@ -34,40 +34,66 @@ struct Placed {
     Word codeword;  // what it decodes to
 };
 
-std::vector<Placed> HandChunk() {
-    std::vector<Placed> placed = {
-        {{0, 0, 0, 0}, 1, {1, 0, 0, 0}},         {{1, 0, 0, 0}, 1, {1, 0, 0, 0}},
-        {{50, 50, 50, 50}, 3, {51, 50, 50, 50}}, {{54, 50, 50, 50}, 1, {51, 50, 50, 50}},
-        {{-50, -50, -50, -50}, 7, {-50, -50, -50, -50}}, {{-48, -50, -50, -50}, 7, {-48, -50, -50, -50}},
-    };
-    int left = VECS - 20;  // 8172 over the grid: 33 for the first 108, 32 for the rest
-    for (int i = 0; i < 252; i++) {
+// The pairs, and then points distinct vectors on a grid 20 apart, far from
+// them and dearer to merge than any pair, that fill the chunk: each as often
+// as the others, the first few once more.
+std::vector<Placed> WithGrid(std::vector<Placed> placed, int points) {
+    int left = VECS;
+    for (const Placed& p : placed) left -= p.times;
+    for (int i = 0; i < points; i++) {
         const Word w = {static_cast<int8_t>(-115 + 20 * (i / 144)), static_cast<int8_t>(-115 + 20 * (i / 12 % 12)),
                         static_cast<int8_t>(-115 + 20 * (i % 12)), static_cast<int8_t>(-115 + 20 * (i % 7))};
-        const int times = i < 108 ? 33 : 32;
-        placed.push_back({w, times, w});
-        left -= times;
+        placed.push_back({w, left / points + (i < left % points), w});
     }
-    EXPECT_EQ(left, 0);
     return placed;
+}
+
+// The vectors spread over the chunk in turn, so that no pair sits together.
+std::vector<Word> Spread(const std::vector<Placed>& placed) {
+    std::vector<Word> vectors;
+    for (int round = 0; vectors.size() < VECS; round++)
+        for (const Placed& p : placed)
+            if (round < p.times) vectors.push_back(p.at);
+    return vectors;
+}
+
+// The chunk trained at an effort, from a chunk number's draws.
+void Train(const std::vector<Word>& vectors, int effort, uint64_t chunk) {
+    for (int n = 0; n < VECS; n++) std::memcpy(bufor + 4 * n, vectors[n].data(), 4);
+    E().settings.effort = effort;
+    SeedChunk(chunk);
+    RefineBuffer();
+}
+
+// Whether every vector decodes to the codeword worked out for it.
+::testing::AssertionResult DecodesAsWorkedOut(const std::vector<Placed>& placed, const std::vector<Word>& vectors) {
+    std::map<Word, Word> decodes;
+    for (const Placed& p : placed) decodes[p.at] = p.codeword;
+    for (int n = 0; n < VECS; n++) {
+        Word got;
+        std::memcpy(got.data(), bbufor + 4 * packed[n], 4);
+        if (got != decodes[vectors[n]]) return ::testing::AssertionFailure() << "vector " << n << " decodes otherwise";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 using Merging = OnEveryLevel;
 INSTANTIATE_ON_EVERY_LEVEL(Merging, true);
 
 TEST_P(Merging, MergesTheCheapestPairsFirst) {
-    const std::vector<Placed> placed = HandChunk();
+    const std::vector<Placed> placed = WithGrid(
+        {
+            {{0, 0, 0, 0}, 1, {1, 0, 0, 0}},
+            {{1, 0, 0, 0}, 1, {1, 0, 0, 0}},
+            {{50, 50, 50, 50}, 3, {51, 50, 50, 50}},
+            {{54, 50, 50, 50}, 1, {51, 50, 50, 50}},
+            {{-50, -50, -50, -50}, 7, {-50, -50, -50, -50}},
+            {{-48, -50, -50, -50}, 7, {-48, -50, -50, -50}},
+        },
+        252);  // 8172 over the grid: 33 for the first 108, 32 for the rest
+    const std::vector<Word> vectors = Spread(placed);
     for (int effort = 2; effort <= 3; effort++) {
-        // The vectors spread over the chunk in turn, so that no pair sits together.
-        std::vector<Word> vectors;
-        for (int round = 0; vectors.size() < VECS; round++)
-            for (const Placed& p : placed)
-                if (round < p.times) vectors.push_back(p.at);
-        for (int n = 0; n < VECS; n++) std::memcpy(bufor + 4 * n, vectors[n].data(), 4);
-        E().settings.effort = effort;
-        SeedChunk(3);
-        RefineBuffer();
-
+        Train(vectors, effort, 3);
         std::vector<Word> book(WORDS), want;
         for (int k = 0; k < WORDS; k++) std::memcpy(book[k].data(), bbufor + 4 * k, 4);
         for (const Placed& p : placed)
@@ -75,18 +101,9 @@ TEST_P(Merging, MergesTheCheapestPairsFirst) {
         std::sort(book.begin(), book.end());
         std::sort(want.begin(), want.end());
         EXPECT_TRUE(book == want) << "effort " << effort << ": not the codebook worked out";
-
-        std::map<Word, Word> decodes;
-        for (const Placed& p : placed) decodes[p.at] = p.codeword;
-        for (int n = 0; n < VECS; n++) {
-            Word got;
-            std::memcpy(got.data(), bbufor + 4 * packed[n], 4);
-            ASSERT_EQ(got, decodes[vectors[n]]) << "effort " << effort << ", vector " << n;
-        }
+        EXPECT_TRUE(DecodesAsWorkedOut(placed, vectors)) << "effort " << effort;
     }
 }
-
-}  // namespace
 
 // Two pairs whose merges cost nearly the same, on 257 distinct vectors (all
 // seeds above effort 1, one merge to the codebook), the rest 253 grid
@@ -97,38 +114,20 @@ TEST_P(Merging, MergesTheCheapestPairsFirst) {
 // stay apart, whichever order the seeds were drawn in: each chunk number
 // draws them in another.
 TEST_P(Merging, MergesTheCheaperOfTwoNearlyEqualPairs) {
-    std::vector<Placed> placed = {
-        {{0, 0, 0, 0}, 63, {0, 0, 0, 0}},
-        {{1, 0, 0, 0}, 1, {0, 0, 0, 0}},
-        {{50, 50, 50, 50}, 64, {50, 50, 50, 50}},
-        {{51, 50, 50, 50}, 1, {51, 50, 50, 50}},
-    };
-    int left = VECS - 129;  // 8063 over the grid: 32 for the first 220, 31 for the rest
-    for (int i = 0; i < 253; i++) {
-        const Word w = {static_cast<int8_t>(-115 + 20 * (i / 144)), static_cast<int8_t>(-115 + 20 * (i / 12 % 12)),
-                        static_cast<int8_t>(-115 + 20 * (i % 12)), static_cast<int8_t>(-115 + 20 * (i % 7))};
-        const int times = i < 220 ? 32 : 31;
-        placed.push_back({w, times, w});
-        left -= times;
-    }
-    ASSERT_EQ(left, 0);
-    std::vector<Word> vectors;
-    for (int round = 0; vectors.size() < VECS; round++)
-        for (const Placed& p : placed)
-            if (round < p.times) vectors.push_back(p.at);
-    std::map<Word, Word> decodes;
-    for (const Placed& p : placed) decodes[p.at] = p.codeword;
-
+    const std::vector<Placed> placed = WithGrid(
+        {
+            {{0, 0, 0, 0}, 63, {0, 0, 0, 0}},
+            {{1, 0, 0, 0}, 1, {0, 0, 0, 0}},
+            {{50, 50, 50, 50}, 64, {50, 50, 50, 50}},
+            {{51, 50, 50, 50}, 1, {51, 50, 50, 50}},
+        },
+        253);  // 8063 over the grid: 32 for the first 220, 31 for the rest
+    const std::vector<Word> vectors = Spread(placed);
     for (int effort = 2; effort <= 3; effort++)
         for (uint64_t chunk = 0; chunk < 8; chunk++) {
-            for (int n = 0; n < VECS; n++) std::memcpy(bufor + 4 * n, vectors[n].data(), 4);
-            E().settings.effort = effort;
-            SeedChunk(chunk);
-            RefineBuffer();
-            for (int n = 0; n < VECS; n++) {
-                Word got;
-                std::memcpy(got.data(), bbufor + 4 * packed[n], 4);
-                ASSERT_EQ(got, decodes[vectors[n]]) << "effort " << effort << ", chunk " << chunk << ", vector " << n;
-            }
+            Train(vectors, effort, chunk);
+            ASSERT_TRUE(DecodesAsWorkedOut(placed, vectors)) << "effort " << effort << ", chunk " << chunk;
         }
 }
+
+}  // namespace

@@ -15,14 +15,11 @@ using merging::Tables;
 
 constexpr float FAR = 1e30f;  // a mean past every other: squared, past every float
 
-// A cell's mean in 64ths, rounded to nearest, halves upward.
-int32_t Mean(int32_t sum, int32_t count) {
-    const int32_t num = 2 * sum * (1 << merging::SHIFT) + count, den = 2 * count;
-    return num >= 0 ? num / den : -((-num + den - 1) / den);
-}
-
+// Slot s's mean in 64ths, rounded to nearest, halves upward (the sum below
+// 2^21, so 64 times it below 2^27).
 void SetMean(Tables& t, int s) {
-    for (int c = 0; c < DIM; c++) t.meanOf[c][s] = static_cast<float>(t.mean[c][s] = Mean(t.sum[s][c], t.count[s]));
+    for (int c = 0; c < DIM; c++)
+        t.meanOf[c][s] = static_cast<float>(t.mean[c][s] = RoundedMean(t.sum[s][c] * (1 << merging::SHIFT), t.count[s]));
     t.countOf[s] = static_cast<float>(t.count[s]);
 }
 

@@ -212,7 +212,7 @@ void Lay(Encoder& e) {
         t.most[l] = INT32_MAX;
         t.weight[l] = 0;
     }
-    for (int l = t.leaves; l < seeding::LEAVES + 8; l++) {  // past the last: none reachable
+    for (int l = t.leaves; l < seeding::LEAVES + seeding::PAST; l++) {  // past the last: none reachable
         for (int j = 0; j < 2 * 2; j++) t.box[j][l] = 0;
         t.most[l] = 0;
     }
@@ -325,6 +325,13 @@ void Gather(Encoder& e) {
     for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = e.nearest[e.distinct.distinctFirst[u]];
 }
 
+// Every vector to its nearest codeword, exactly, from cell[] as guesses.
+void Reassign(Encoder& e) {
+    Spread(e);
+    e.searchRefined(e);
+    Gather(e);
+}
+
 // Up to count steps of k-means from cell[], the nearest codeword of every
 // distinct vector, which each step keeps so: the codewords to their means,
 // then every vector to its nearest, measuring only the codewords that moved
@@ -355,20 +362,11 @@ void Steps(Encoder& e, int count) {
 void RefineBuffer(Encoder& en) {
     const Effort e = EFFORTS[en.settings.effort - 1];
     SeedCodebook(en);
-    if (en.seeds > WORDS) {
-        // The merged cells hold their vectors, not always nearest: every
-        // vector to its nearest codeword, from its cell's as its guess.
-        Spread(en);
-        en.searchRefined(en);
-        Gather(en);
-    }
+    if (en.seeds > WORDS) Reassign(en);  // the merged cells hold their vectors, not always nearest
     Steps(en, e.steps);
     if (e.trials > 0) {
         RunTrials(en, e.trials);
-        // Exact again: every vector to its nearest codeword, from the trials' as guesses.
-        Spread(en);
-        en.searchRefined(en);
-        Gather(en);
+        Reassign(en);  // exact again, from the trials' codewords as guesses
         Steps(en, e.after);
     }
     // Each codeword to the rounded mean of the vectors it codes, with the

@@ -22,6 +22,7 @@ namespace ombrisk::seeding {
 constexpr int SEEDS = 2048;                // at most, drawn for a chunk
 constexpr int LEAF = 64;                   // vectors a leaf
 constexpr int LEAVES = VECS / LEAF;        // at most
+constexpr int PAST = 8;                    // leaves past the last a register of box tests may read
 constexpr int GROUP = 8;                   // leaves a group: a draw looks up the group, then the leaf
 constexpr int BUCKETS = 4096;              // of the sort that lays the vectors out
 
@@ -40,8 +41,8 @@ struct Tables {
     // of each component then the greatest of each negated, as 16-bit pairs
     // like pairs above; the largest gap of its vectors; and the sum of
     // their weights.
-    alignas(64) uint32_t box[2 * 2][LEAVES + 8];
-    alignas(64) int32_t most[LEAVES + 8];
+    alignas(64) uint32_t box[2 * 2][LEAVES + PAST];
+    alignas(64) int32_t most[LEAVES + PAST];
     uint64_t weight[LEAVES];
     int leaves;
     uint64_t group[LEAVES / GROUP];  // the weight of each group of leaves

@@ -9,6 +9,7 @@ struct SeedLeaves {
     static constexpr int Q = L::W / 4;  // 32-bit lanes a register
 
     static constexpr int LEAVES_AT_ONCE = Q;
+    static_assert(Q <= seeding::PAST, "the leaves are padded for PAST past the last");
 
     struct Word {
         V w01, w23, number;
