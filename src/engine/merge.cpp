@@ -1,6 +1,7 @@
 #include "engine/merge.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/kernels/search_kernels.h"
 #include "engine/merge_tables.h"
@@ -111,10 +112,7 @@ void Move(Tables& t, int from, int to) {
 // cheapest, and only then is its nearest found again (MergeSeeds says why
 // that is enough).
 void MergePair(const Encoder& e, Tables& t, int a, int b) {
-    if (b < a) {
-        const int x = a;
-        a = b, b = x;
-    }
+    if (b < a) std::swap(a, b);
     for (int c = 0; c < DIM; c++) t.sum[a][c] += t.sum[b][c];
     t.count[a] += t.count[b];
     SetMean(t, a);

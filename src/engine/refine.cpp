@@ -257,12 +257,38 @@ void DrawSeeds(Encoder& e, int count, int candidates) {
     }
 }
 
+namespace {
+
+// nearest[] for every vector from the codeword of its distinct vector.
+void Spread(Encoder& e) {
+    for (int n = 0; n < VECS; n++) e.nearest[n] = e.trials.cell[e.distinct.distinctOf[n]];
+}
+
+// The codeword of every distinct vector from nearest[].
+void Gather(Encoder& e) {
+    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = e.nearest[e.distinct.distinctFirst[u]];
+}
+
+// Every vector to its nearest codeword, exactly, from cell[] as guesses.
+void Reassign(Encoder& e) {
+    Spread(e);
+    e.searchRefined(e);
+    Gather(e);
+}
+
+}  // namespace
+
 void SeedCodebook(Encoder& e) {
     const Effort effort = EFFORTS[e.settings.effort - 1];
     DrawSeeds(e, effort.seeds, effort.candidates);
-    if (e.seeds > WORDS) return MergeSeeds(e);
+    if (e.seeds > WORDS) {
+        MergeSeeds(e);
+        Reassign(e);  // a merged cell holds its vectors, not always their nearest
+        return;
+    }
     // Every seed a codeword; after too few (the chunk codes losslessly),
-    // copies of codeword 0, never chosen over it.
+    // copies of codeword 0, never chosen over it. Each vector's nearest seed
+    // is its nearest codeword.
     const seeding::Tables& t = e.seeding;
     for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, t.words[k < e.seeds ? k : 0], DIM);
     for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = static_cast<uint8_t>(t.owner[t.place[u]]);
@@ -315,23 +341,6 @@ void UpdateCodewords(Encoder& e) {
 
 namespace {
 
-// nearest[] for every vector from the codeword of its distinct vector.
-void Spread(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = e.trials.cell[e.distinct.distinctOf[n]];
-}
-
-// The codeword of every distinct vector from nearest[].
-void Gather(Encoder& e) {
-    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = e.nearest[e.distinct.distinctFirst[u]];
-}
-
-// Every vector to its nearest codeword, exactly, from cell[] as guesses.
-void Reassign(Encoder& e) {
-    Spread(e);
-    e.searchRefined(e);
-    Gather(e);
-}
-
 // Up to count steps of k-means from cell[], the nearest codeword of every
 // distinct vector, which each step keeps so: the codewords to their means,
 // then every vector to its nearest, measuring only the codewords that moved
@@ -359,22 +368,21 @@ void Steps(Encoder& e, int count) {
 
 }  // namespace
 
-void RefineBuffer(Encoder& en) {
-    const Effort e = EFFORTS[en.settings.effort - 1];
-    SeedCodebook(en);
-    if (en.seeds > WORDS) Reassign(en);  // the merged cells hold their vectors, not always nearest
-    Steps(en, e.steps);
-    if (e.trials > 0) {
-        RunTrials(en, e.trials);
-        Reassign(en);  // exact again, from the trials' codewords as guesses
-        Steps(en, e.after);
+void RefineBuffer(Encoder& e) {
+    const Effort effort = EFFORTS[e.settings.effort - 1];
+    SeedCodebook(e);
+    Steps(e, effort.steps);
+    if (effort.trials > 0) {
+        RunTrials(e, effort.trials);
+        Reassign(e);  // exact again, from the trials' codewords as guesses
+        Steps(e, effort.after);
     }
     // Each codeword to the rounded mean of the vectors it codes, with the
     // indices kept: the error can only fall, the rounded mean being the
     // integer nearest to them all in squares, component by component.
-    Spread(en);
-    UpdateCodewords(en);
-    PlaceVectors(en);
+    Spread(e);
+    UpdateCodewords(e);
+    PlaceVectors(e);
 }
 
 }  // namespace ombrisk
