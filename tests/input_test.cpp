@@ -14,6 +14,7 @@
 #include "records.h"
 #include "reference.h"
 #include "run.h"
+#include "watch.h"
 
 namespace {
 
@@ -156,6 +157,49 @@ TEST(StandardInput, AnAudioFileIsDecodedAsTheSameNamedFile) {
     const std::vector<uint8_t> wav = ReadFile(s / "p.wav");
     ASSERT_EQ(wav.size(), 44 + tone.size());
     EXPECT_EQ(wav[24] | wav[25] << 8, 11025);
+}
+
+// A piped audio file is copied into a file of no name in $TMPDIR, whichever
+// temporaries the system gives: nothing is left there after the run, nor
+// when a signal stops it mid-copy.
+TEST(StandardInput, ThePipesCopyLeavesNothing) {
+#ifndef OMBRISK_SNDFILE
+    GTEST_SKIP() << "built without libsndfile";
+#endif
+    const std::vector<uint8_t> wav = Wav8(Tone(kChunk + 2500));
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (bool stopped : {false, true}) {
+            Scratch s;
+            const fs::path tmp = s / "tmp";
+            fs::create_directory(tmp);
+            ASSERT_EQ(mkfifo((s / "feed").c_str(), 0600), 0);
+            const auto inChild = With(t);
+            Started run = Start(OMBRISK_PACK_BIN, {"-", "-o", "out.vcs"}, s.dir(), [&] {
+                setenv("TMPDIR", tmp.c_str(), 1);
+                dup2(open((s / "feed").c_str(), O_RDONLY), 0);
+                if (inChild) inChild();
+            });
+            const int feed = open((s / "feed").c_str(), O_WRONLY);
+            const std::size_t first = stopped ? 1000 : wav.size();  // a header and a few samples
+            ASSERT_EQ(write(feed, wav.data(), first), static_cast<ssize_t>(first));
+            const std::string what = std::string(ToString(t)) + (stopped ? ", stopped" : ", to the end");
+            if (stopped) {
+                bool copying = false;
+                for (auto start = std::chrono::steady_clock::now();
+                     !copying && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);)
+                    copying = !OpenUnder(run.pid, tmp).empty();
+                ASSERT_TRUE(copying) << what;
+                kill(run.pid, SIGTERM);
+            }
+            close(feed);
+            int ended = 0;
+            const Outcome o = run.Finish(&ended);
+            EXPECT_EQ(ended, stopped ? SIGTERM : 0) << what;
+            if (!stopped) {
+                EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+            }
+            EXPECT_TRUE(fs::is_empty(tmp)) << what;
+        }
 }
 
 // Anything without an audio header is raw samples, however short; --raw

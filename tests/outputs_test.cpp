@@ -196,23 +196,33 @@ TEST(Outputs, TwoWritersOneWinner) {
 }
 
 // Killed outright mid-file: nothing of the new file is left, and a file it
-// was to replace is as it was.
+// was to replace is as it was. Where the temporary has a name (no unnamed
+// files there, or the portable build), that name alone is left.
 TEST(Outputs, KilledOutrightLeavesNothing) {
-    for (bool replacing : {false, true}) {
-        Scratch s;
-        if (!UnnamedFilesIn(s.dir())) GTEST_SKIP() << "this filesystem has no unnamed files";
-        if (replacing) WriteText(s / "held.vcs", "old");
-        Held held(s, {"-f"}, Temporaries::Unnamed);
-        ASSERT_TRUE(WaitWriting(held.run.pid, s.dir(), {"held.sam", "held.vcs"}));
-        kill(held.run.pid, SIGKILL);
-        held.End();
-        auto want = std::map<std::string, std::intmax_t>{{"held.sam", -1}};
-        if (replacing) want["held.vcs"] = 3;
-        EXPECT_EQ(Listing(s.dir()), want) << (replacing ? "replacing" : "new");
-        if (replacing) {
-            EXPECT_EQ(Str(ReadFile(s / "held.vcs")), "old");
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (bool replacing : {false, true}) {
+            Scratch s;
+            const bool unnamed = t == Temporaries::Unnamed && UnnamedFilesIn(s.dir());
+            if (replacing) WriteText(s / "held.vcs", "old");
+            Held held(s, {"-f"}, t);
+            const std::string what = std::string(ToString(t)) + (replacing ? ", replacing" : ", new");
+            ASSERT_TRUE(WaitWriting(held.run.pid, s.dir(), {"held.sam", "held.vcs"})) << what;
+            kill(held.run.pid, SIGKILL);
+            held.End();
+            std::map<std::string, std::intmax_t> left = Listing(s.dir());
+            if (!unnamed) {
+                const auto temp = std::find_if(left.begin(), left.end(),
+                                               [](const auto& e) { return e.first.rfind(".ombrisk-", 0) == 0; });
+                ASSERT_NE(temp, left.end()) << what;
+                left.erase(temp);
+            }
+            auto want = std::map<std::string, std::intmax_t>{{"held.sam", -1}};
+            if (replacing) want["held.vcs"] = 3;
+            EXPECT_EQ(left, want) << what;
+            if (replacing) {
+                EXPECT_EQ(Str(ReadFile(s / "held.vcs")), "old") << what;
+            }
         }
-    }
 }
 
 // Names up to the filesystem's limit of 255 bytes, new or replaced, whichever
@@ -353,18 +363,6 @@ TEST(Forced, ReplacingKeepsThePermissions) {
             EXPECT_EQ(st.st_mode & 07777, mode) << what;
             EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1)) << what;
         }
-}
-
-std::string InPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t colon = std::min(dirs.find(':', at), dirs.size());
-        const fs::path p = fs::path(dirs.substr(at, colon - at)) / program;
-        if (access(p.c_str(), X_OK) == 0) return p.string();
-        at = colon + 1;
-    }
-    return "";
 }
 
 // The new file is on the disk before it takes its name, replacing or not:

@@ -109,6 +109,19 @@ inline std::vector<pid_t> Children(pid_t pid) {
     return kids;
 }
 
+// Where program is found on the PATH, or an empty text.
+inline std::string InPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', at), dirs.size());
+        const fs::path p = fs::path(dirs.substr(at, colon - at)) / program;
+        if (access(p.c_str(), X_OK) == 0) return p.string();
+        at = colon + 1;
+    }
+    return "";
+}
+
 // In the child before the tool starts: every unnamed file refused, as a
 // filesystem without them does, so the tool takes its named temporaries.
 inline void RefuseUnnamedFiles() {
@@ -127,9 +140,14 @@ inline std::function<void()> With(Temporaries t) {
     return {};
 }
 
-// Whether dir's filesystem makes unnamed files (else the tool, rightly,
-// leaves named ones behind when killed outright).
+// Whether the tool writes unnamed files in dir: where dir's filesystem makes
+// them, in a build on Linux's own calls (else the tool, rightly, leaves
+// named ones behind when killed outright; the portable build names them all).
 inline bool UnnamedFilesIn(const fs::path& dir) {
+#ifdef OMBRISK_PORTABLE_POSIX
+    (void)dir;
+    return false;
+#endif
     const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
     if (fd < 0) return false;
     close(fd);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cli.h"
+#include "output.h"
 #include "platform.h"
 
 #ifdef OMBRISK_SNDFILE
@@ -131,19 +132,11 @@ sf_count_t WindowRead(void* to, sf_count_t count, void* user) {
 
 sf_count_t WindowTell(void* user) { return static_cast<AudioInput::Window*>(user)->at; }
 
-// An unlinked file in $TMPDIR (or /tmp): nothing is left of it once closed,
+// A file of no name in $TMPDIR (or /tmp): nothing is left of it once closed,
 // however the process ends.
 int UnnamedFile() {
     const char* env = std::getenv("TMPDIR");
-    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
-#ifdef O_TMPFILE
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-#endif
-    std::string name = dir + "/ombrisk-stdin-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
+    return OpenScratchFile(env != nullptr && *env != '\0' ? env : "/tmp");
 }
 
 #endif

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>  // renamex_np on macOS
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +15,18 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+
+// Linux's own calls where they are: files that have no name until complete
+// (O_TMPFILE, named through /proc/self/fd), a rename that never replaces
+// (renameat2) and the list of open descriptors in /proc. Elsewhere (macOS,
+// the BSDs, or Linux with OMBRISK_PORTABLE_POSIX) only POSIX's: named
+// temporaries created with O_EXCL, link() where a name must not be taken
+// from anyone, rename(), fsync(), fstat(); and no path under /proc.
+#if defined(__linux__) && !defined(OMBRISK_PORTABLE_POSIX)
+#define LINUX_CALLS 1
+#else
+#define LINUX_CALLS 0
+#endif
 
 namespace {
 
@@ -57,6 +72,32 @@ extern "C" void RemoveTempsAndStop(int sig) {
 }
 
 std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The file's bytes on the disk itself. On macOS fsync leaves them in the
+// drive's cache and F_FULLFSYNC has the drive write them; a filesystem that
+// cannot do that gets fsync, any other failure is the failure.
+int SyncToDisk(int fd) {
+#if defined(__APPLE__) && defined(F_FULLFSYNC)
+    if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+    if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOTTY) return -1;
+#endif
+    return fsync(fd);
+}
+
+// from renamed to, in one step, only where nothing has that name. -1 with
+// errno EEXIST where something has; ENOSYS where the system has no such
+// call (EINVAL, ENOTSUP where the filesystem has not).
+int RenameNoReplace(const char* from, const char* to) {
+#if LINUX_CALLS
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+    return renamex_np(from, to, RENAME_EXCL);
+#else
+    (void)from, (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 // The descriptors open when the process started (noted is false when nobody
 // noted them: then any open descriptor counts).
@@ -203,6 +244,7 @@ std::string OpenNamedTemp(Output& out, const std::string& folder, mode_t mode, b
 // whatever the umask (the permissions of the file it replaces).
 std::string OpenTemp(Output& out, mode_t mode, bool exact) {
     const std::string folder = FolderOf(out.place);
+#if LINUX_CALLS
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0) {
         // Named at the end through /proc; without it, a named file instead.
@@ -214,6 +256,7 @@ std::string OpenTemp(Output& out, mode_t mode, bool exact) {
         }
         close(fd);
     }
+#endif
     return OpenNamedTemp(out, folder, mode, exact);
 }
 
@@ -221,9 +264,9 @@ std::string OpenTemp(Output& out, mode_t mode, bool exact) {
 // only where nothing has that name by then, whoever made it meanwhile.
 std::string PutInPlace(Output& out, const char* from) {
     if (out.replace) return std::rename(from, out.place.c_str()) == 0 ? "" : Reason("cannot rename into place");
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, out.place.c_str(), RENAME_NOREPLACE) == 0) return "";
+    if (RenameNoReplace(from, out.place.c_str()) == 0) return "";
     if (errno == EEXIST) return EXISTS;
-    if (errno != EINVAL && errno != ENOSYS) return Reason("cannot rename into place");
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return Reason("cannot rename into place");
     // A filesystem without that rename: a second name, made only where none
     // is, and the first one dropped.
     if (link(from, out.place.c_str()) == 0) {
@@ -240,6 +283,10 @@ std::string PutInPlace(Output& out, const char* from) {
 
 // The unnamed file open as fd given the name out.place.
 std::string NameUnnamed(Output& out, int fd) {
+#if !LINUX_CALLS
+    (void)out, (void)fd;
+    return "cannot put in place";  // never reached: there are no unnamed files
+#else
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (!out.replace) {
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, out.place.c_str(), AT_SYMLINK_FOLLOW) == 0) return "";
@@ -260,6 +307,29 @@ std::string NameUnnamed(Output& out, int fd) {
         if (!exists) return why;
     }
     return "cannot create a temporary file beside it";
+#endif
+}
+
+// The descriptors open now, in fds. /proc lists them where it can; else
+// each one is asked, up to the lower of the process's limit and 1024 (the
+// first 1024 hold every descriptor a shell's redirection names).
+void ListOpenDescriptors(std::vector<int>& fds) {
+    fds.clear();
+#if LINUX_CALLS
+    if (DIR* d = opendir("/proc/self/fd")) {
+        const int own = dirfd(d);
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) fds.push_back(std::atoi(e->d_name));
+        closedir(d);
+        return;
+    }
+#endif
+    int last = 1024;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1024)
+        last = static_cast<int>(limit.rlim_cur);
+    for (int fd = 0; fd < last; fd++)
+        if (IsOpen(fd)) fds.push_back(fd);
 }
 
 }  // namespace
@@ -275,16 +345,7 @@ bool MemoryToStart() {
 void NoteStartingDescriptors() {
     noted = true;
     for (int fd = 0; fd < 3; fd++) closedAtStart[fd] = !IsOpen(fd) && errno == EBADF;
-    starting.clear();
-    if (DIR* d = opendir("/proc/self/fd")) {
-        const int own = dirfd(d);
-        while (const dirent* e = readdir(d))
-            if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) starting.push_back(std::atoi(e->d_name));
-        closedir(d);
-    } else {
-        for (int fd = 0; fd < 3; fd++)
-            if (!closedAtStart[fd]) starting.push_back(fd);
-    }
+    ListOpenDescriptors(starting);
 }
 
 bool StandardOutputClosed() { return closedAtStart[STDOUT_FILENO]; }
@@ -353,7 +414,7 @@ std::string CommitOutput(Output& out) {
         return std::fclose(f) == 0 ? "" : Reason("write failed");
     }
     // On the disk before it takes the name: a crash leaves the old file or the new one.
-    if (fsync(fileno(f)) != 0) return Reason("cannot flush to disk");
+    if (SyncToDisk(fileno(f)) != 0) return Reason("cannot flush to disk");
     // An unnamed file is named through a descriptor of its own, once the
     // stream is closed and every error of the writing seen.
     const int keep = out.unnamed ? fcntl(fileno(f), F_DUPFD_CLOEXEC, 0) : -1;
@@ -407,4 +468,34 @@ void RemoveTempsOnSignals() {
         for (int other : STOPPING) sigaddset(&sa.sa_mask, other);
         sigaction(sig, &sa, nullptr);
     }
+}
+
+int OpenScratchFile(const std::string& folder) {
+#if LINUX_CALLS
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+#endif
+    // A name removed as soon as the file is open, in the cleanup table
+    // meanwhile: a signal between the two removes it as well.
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char leaf[32];
+        std::snprintf(leaf, sizeof leaf, "/ombrisk-stdin-%08x", static_cast<unsigned>(rd()));
+        const std::string path = folder + leaf;
+        int temp = TakeTemp(path);
+        if (temp < 0) {
+            errno = path.size() >= PATH ? ENAMETOOLONG : EMFILE;
+            return -1;
+        }
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (fd >= 0) unlink(path.c_str());
+        DropTemp(temp);
+        if (fd >= 0 || error != EEXIST) {
+            errno = error;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }

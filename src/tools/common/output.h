@@ -7,10 +7,11 @@
 //  - an existing file that is not a regular file (a device, a FIFO) is
 //    written directly, never replaced;
 //  - anything else becomes a regular file: written into an unnamed file in
-//    its folder where the filesystem allows it (else under a short temporary
-//    name there), flushed to disk and given its name once complete, so a
-//    failed, interrupted or killed run leaves nothing behind. A symbolic link
-//    is followed: the link stays and its target gets the result.
+//    its folder where the system and the filesystem allow it (else under a
+//    short temporary name there), flushed to disk and given its name once
+//    complete, so a failed, interrupted or killed run leaves nothing behind
+//    (killed outright, a named temporary stays). A symbolic link is
+//    followed: the link stays and its target gets the result.
 // An existing regular file is kept unless forced, also when another writer
 // creates it while this one works; a forced replacement keeps the file's
 // permissions. An output that is one of the run's inputs (the same file
@@ -50,6 +51,13 @@ std::string OpenOutput(Output& out, const std::string& name, bool force, const s
 std::string WriteOutput(Output& out, const void* data, std::size_t size);
 std::string CommitOutput(Output& out);  // everything flushed, the result given its name
 void AbandonOutput(Output& out);        // closed, and the temporary removed
+
+// A file to read and write in folder, of the process's own and with no name
+// there, so nothing of it is left once the process ends: an
+// unnamed file where the system has them, else a name removed as soon as the
+// file is open (a signal the tool catches in between removes it too). -1
+// with errno when none can be made.
+int OpenScratchFile(const std::string& folder);
 
 // Whether two outputs would land on one file.
 bool SameOutput(const Output& a, const Output& b);
