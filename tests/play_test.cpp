@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "ombrisk.h"
 #include "ombrisk_play.h"
 #include "run.h"
 
 namespace {
+
+// Both headers in one program, and the same format in both.
+static_assert(OMBRISK_STRAIGHT == 0 && OMBRISK_INTERLEAVED == 1, "the player's layouts are ombrisk_layout's");
+static_assert(OMBRISK_PLAY_CHUNK == OMBRISK_CHUNK && OMBRISK_PLAY_RECORD == OMBRISK_RECORD, "one record format");
 
 constexpr uint32_t CHUNK = OMBRISK_PLAY_CHUNK;
 
