@@ -4,7 +4,8 @@
 # arm-none-eabi-gcc): C99 at -Os, where ombrisk_play_fill must stay under 200
 # bytes of code. Every object must call nothing (no symbol left undefined: no
 # library function, no compiler helper such as memcpy or a division) and hold
-# no data. The header must include <stdint.h> or <stddef.h> and nothing else.
+# no data; so must the example callback of the header's top comment, compiled
+# for the host. The header must include <stdint.h> or <stddef.h> and nothing else.
 #
 #   cmake -DSYSTEM=host|cortex-m0 -DINCLUDE=DIR -DSOURCE=play_header.c -DWORK=DIR
 #         -DCC=... -DCXX=... -DNM=... [-DSIZE=...] -P play_header.cmake
@@ -25,6 +26,7 @@ if(SYSTEM STREQUAL "cortex-m0" AND NOT CC)
 endif()
 
 file(MAKE_DIRECTORY ${WORK})
+set(SOURCE_C ${SOURCE})
 set(strict -ffreestanding -nostdlib -Wall -Wextra -Werror -pedantic -Wconversion -Wsign-conversion -Wshadow
     -Wcast-align -Wcast-qual)
 
@@ -54,7 +56,26 @@ function(build name compiler)
   message(STATUS "${name}: compiled, nothing undefined, no data")
 endfunction()
 
+# The example callback of the header's top comment, as a player would paste
+# it: its own file, compiled as strictly as the header.
+file(READ ${header} text)
+string(FIND "${text}" " *   struct voice" begin)
+string(FIND "${text}" " */\n#ifndef OMBRISK_PLAY_H" end)
+if(begin LESS 0 OR end LESS begin)
+  message(FATAL_ERROR "no example callback (struct voice ...) in the top comment of ombrisk_play.h")
+endif()
+math(EXPR length "${end} - ${begin}")
+string(SUBSTRING "${text}" ${begin} ${length} example)
+string(REGEX REPLACE "(^|\n) \\*(   )?" "\\1" example "${example}")
+string(REPLACE "void fill_audio(" "void fill_audio(struct voice *v, int8_t *out, uint32_t count);\nvoid fill_audio("
+       example "${example}")
+set(SOURCE_EXAMPLE ${WORK}/example.c)
+file(WRITE ${SOURCE_EXAMPLE} "#include \"ombrisk_play.h\"\n\n${example}")
+
 if(SYSTEM STREQUAL "host")
+  set(SOURCE ${SOURCE_EXAMPLE})
+  build(example ${CC} -std=c99 ${strict} -Wmissing-prototypes -O2)
+  set(SOURCE ${SOURCE_C})
   foreach(level -O0 -O2)
     build(c99${level} ${CC} -std=c99 ${strict} -Wmissing-prototypes ${level})
     build(cxx11${level} ${CXX} -x c++ -std=c++11 ${strict} ${level})
