@@ -26,11 +26,11 @@
  * before packing, and decodes whole.
  *
  * What this header promises:
- *   - C99 or later, or C++; it includes <stdint.h> alone. It allocates
- *     nothing, keeps no state of its own (no global or static variable) and
- *     calls no library function; every function is static inline. Built for
- *     a Cortex-M0 with -Os, ombrisk_play_fill is under 200 bytes of code and
- *     needs no helper from libgcc.
+ *   - C99 or later, or C++11 or later; it includes <stdint.h> alone. It
+ *     allocates nothing, keeps no state of its own (no global or static
+ *     variable) and calls no library function; every function is static
+ *     inline. Built for a Cortex-M0 with -Os, ombrisk_play_fill is under 200
+ *     bytes of code and needs no helper from libgcc.
  *   - The samples are those `ombrisk-unpack` writes for the same record and
  *     layout, sample for sample (and `ombrisk` writes in its ".sap").
  *   - It reads only the record's 9216 bytes, whatever the arguments: a sample
