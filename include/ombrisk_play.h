@@ -52,8 +52,8 @@
  *           uint32_t run = OMBRISK_PLAY_CHUNK - v->at;
  *           if (run > count) run = count;
  *           ombrisk_play_fill(v->packed + v->record * OMBRISK_PLAY_RECORD, v->layout, v->at, out, run);
- *           out += run, count -= run, v->at += run;
- *           if (v->at == OMBRISK_PLAY_CHUNK) v->at = 0, v->record++;
+ *           out += run; count -= run; v->at += run;
+ *           if (v->at == OMBRISK_PLAY_CHUNK) { v->at = 0; v->record++; }
  *       }
  *       while (count > 0) out[--count] = 0;
  *   }
@@ -67,10 +67,18 @@
 #define OMBRISK_PLAY_CHUNK 32768u
 #define OMBRISK_PLAY_RECORD 9216u
 
+/* The codebook's bytes read as the signed samples they are (a C++ cast in
+ * C++, so that -Wold-style-cast stays quiet). */
+#ifdef __cplusplus
+#define OMBRISK_PLAY_BOOK(record) reinterpret_cast<const int8_t *>(record)
+#else
+#define OMBRISK_PLAY_BOOK(record) ((const int8_t *)(record))
+#endif
+
 /* Sample n of a record, for n from 0 to 32767 (taken modulo 32768);
  * layout 1 interleaved, any other straight. */
 static inline int8_t ombrisk_play_sample(const uint8_t *record, int layout, uint32_t n) {
-    const int8_t *book = (const int8_t *)record;
+    const int8_t *book = OMBRISK_PLAY_BOOK(record);
     const uint8_t *index = record + 1024;
     if (layout == 1) return book[4u * index[n & 8191u] + ((n >> 13) & 3u)];
     return book[4u * index[(n >> 2) & 8191u] + (n & 3u)];
@@ -80,7 +88,7 @@ static inline int8_t ombrisk_play_sample(const uint8_t *record, int layout, uint
  * out[count - 1]: out[i] is ombrisk_play_sample(record, layout, from + i). */
 static inline void ombrisk_play_fill(const uint8_t *record, int layout, uint32_t from, int8_t *out,
                                      uint32_t count) {
-    const int8_t *book = (const int8_t *)record;
+    const int8_t *book = OMBRISK_PLAY_BOOK(record);
     const uint8_t *index = record + 1024;
     if (layout == 1) {
         /* A run within one quarter of the chunk: component `from / 8192` of
@@ -89,7 +97,8 @@ static inline void ombrisk_play_fill(const uint8_t *record, int layout, uint32_t
             uint32_t n = from & 8191u, run = 8192u - n;
             const int8_t *quarter = book + ((from >> 13) & 3u);
             if (run > count) run = count;
-            count -= run, from += run;
+            count -= run;
+            from += run;
             while (run-- > 0) *out++ = quarter[4u * index[n++]];
         }
     } else {
@@ -97,11 +106,17 @@ static inline void ombrisk_play_fill(const uint8_t *record, int layout, uint32_t
         while (count > 0) {
             const int8_t *word = book + 4u * index[(from >> 2) & 8191u];
             if ((from & 3u) == 0 && count >= 4) {
-                out[0] = word[0], out[1] = word[1], out[2] = word[2], out[3] = word[3];
-                out += 4, count -= 4, from += 4;
+                out[0] = word[0];
+                out[1] = word[1];
+                out[2] = word[2];
+                out[3] = word[3];
+                out += 4;
+                count -= 4;
+                from += 4;
             } else {
                 *out++ = word[from & 3u];
-                count--, from++;
+                count--;
+                from++;
             }
         }
     }

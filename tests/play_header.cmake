@@ -1,6 +1,7 @@
 # The player's header (include/ombrisk_play.h) as the players that copy it
 # build it. For the host (SYSTEM host): C99 and C++11, freestanding, every
-# warning an error, at -O0 and -O2. For a Cortex-M0 (SYSTEM cortex-m0, with
+# warning an error, at -O0 and -O2 (and with clang's -Weverything, given
+# CLANG). For a Cortex-M0 (SYSTEM cortex-m0, with
 # arm-none-eabi-gcc): C99 at -Os, where ombrisk_play_fill must stay under 200
 # bytes of code. Every object must call nothing (no symbol left undefined: no
 # library function, no compiler helper such as memcpy or a division) and hold
@@ -8,7 +9,7 @@
 # for the host. The header must include <stdint.h> or <stddef.h> and nothing else.
 #
 #   cmake -DSYSTEM=host|cortex-m0 -DINCLUDE=DIR -DSOURCE=play_header.c -DWORK=DIR
-#         -DCC=... -DCXX=... -DNM=... [-DSIZE=...] -P play_header.cmake
+#         -DCC=... -DCXX=... -DNM=... [-DCLANG=...] [-DSIZE=...] -P play_header.cmake
 # A Cortex-M0 run without CC prints "skipped: ..." (the test skips on it).
 cmake_minimum_required(VERSION 3.20)
 
@@ -78,8 +79,13 @@ if(SYSTEM STREQUAL "host")
   set(SOURCE ${SOURCE_C})
   foreach(level -O0 -O2)
     build(c99${level} ${CC} -std=c99 ${strict} -Wmissing-prototypes ${level})
-    build(cxx11${level} ${CXX} -x c++ -std=c++11 ${strict} ${level})
+    build(cxx11${level} ${CXX} -x c++ -std=c++11 ${strict} -Wold-style-cast -Wuseless-cast ${level})
   endforeach()
+  # clang's every warning, where clang is installed.
+  if(CLANG)
+    build(clang-c99 ${CLANG} -std=c99 ${strict} -Weverything -O2)
+    build(clang-cxx11 ${CLANG} -x c++ -std=c++11 ${strict} -Weverything -Wno-c++98-compat -O2)
+  endif()
 else()
   set(m0 -mcpu=cortex-m0 -mthumb -Os)
   build(m0 ${CC} -std=c99 ${strict} -Wmissing-prototypes ${m0})
