@@ -96,8 +96,7 @@ TEST(Play, FillIsSampleBySample) {
 void ExpectPlaysAsUnpacked(const std::string& sound, const std::vector<std::string>& pack, const std::string& name,
                            int layout) {
     Scratch s;
-    const std::string base = sound == "noise" ? "noise" : "tune";
-    ASSERT_EQ(::Run(OMBRISK_SYNTH, {base + ".sam", "3", sound}, s.dir()).status, 0);
+    ASSERT_EQ(::Run(OMBRISK_SYNTH, {sound + ".sam", "3", sound}, s.dir()).status, 0);
     Outcome o = ::Run(pack[0], std::vector<std::string>(pack.begin() + 1, pack.end()), s.dir());
     ASSERT_EQ(o.status, 0) << pack[0] << ": " << o.out << o.err;
     o = Unpack({name, "-q", "-o", "decoded.sap"}, s.dir());
