@@ -28,6 +28,12 @@
  *   - straight: vector n is samples 4n to 4n + 3 of the chunk;
  *   - interleaved: vector n is samples n, n + 8192, n + 16384 and n + 24576.
  *
+ * A player that only plays records needs none of this library:
+ * <ombrisk_play.h>, installed beside this header, is a decoder in one header
+ * (static inline C99, no allocation, no library call) that reads any sample of
+ * a record, or a run of them, straight from the record, with the layout given
+ * by the values of ombrisk_layout below.
+ *
  * Threads: distinct encoders may run on distinct threads at once; an encoder
  * is used by one thread at a time. Every other call is reentrant. The
  * processor's kernels are chosen once per process (OMBRISK_SIMD=plain in the
@@ -50,7 +56,7 @@ extern "C" {
 
 /* The version of this header; ombrisk_version gives the library's. */
 #define OMBRISK_VERSION_MAJOR 1
-#define OMBRISK_VERSION_MINOR 1
+#define OMBRISK_VERSION_MINOR 2
 #define OMBRISK_VERSION_PATCH 0
 
 /* The linked library's version: major * 10000 + minor * 100 + patch. */

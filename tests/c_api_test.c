@@ -361,7 +361,7 @@ static int untouched(const void *buffer, size_t size) {
 static int section_statuses(void) {
     CHECK(ombrisk_version() == 10000u * OMBRISK_VERSION_MAJOR + 100u * OMBRISK_VERSION_MINOR + OMBRISK_VERSION_PATCH,
           "ombrisk_version %u is not the header's", ombrisk_version());
-    CHECK(ombrisk_version() == 10100u, "version %u, not 1.1.0", ombrisk_version());
+    CHECK(ombrisk_version() == 10200u, "version %u, not 1.2.0", ombrisk_version());
     CHECK(ombrisk_packed_size(0) == 0 && ombrisk_packed_size(1) == OMBRISK_RECORD &&
               ombrisk_packed_size(OMBRISK_CHUNK) == OMBRISK_RECORD && ombrisk_packed_size(OMBRISK_CHUNK + 1) == 2 * OMBRISK_RECORD &&
               ombrisk_packed_size(SAMPLES) == 4 * OMBRISK_RECORD,
