@@ -243,6 +243,7 @@ TEST(AudioFiles, HugeAndNonNumberFloatsClip) {
     }
 }
 
+#ifdef OMBRISK_SNDFILE
 // Audio files of formats libsndfile seeks in, made by the rules of each
 // format: a FLAC of one frame of verbatim 16-bit samples, and a CAF of
 // big-endian 16-bit PCM.
@@ -294,6 +295,7 @@ std::vector<uint8_t> Caf16(const std::vector<int>& samples) {
     for (int x : samples) Be(f, static_cast<uint32_t>(x), 2);
     return f;
 }
+#endif
 
 // A process of the tool's own writes bytes into the FIFO at path (opening
 // it waits for the tool to open it too), or into a pipe on descriptor fd.
@@ -382,6 +384,60 @@ TEST(Unseekable, InputsAreReadAsStandardInputIs) {
             EXPECT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(o.out, want.out);
         }
+    }
+}
+
+// An input named through a symbolic link (relative or absolute, or through
+// a link to a link) is the file it leads to: packed, normalized, measured
+// and decoded as that file is, in both tools, its outputs named after the
+// link beside it.
+TEST(Links, AnInputThroughASymbolicLinkIsTheFileItLeadsTo) {
+    Scratch s;
+    const std::vector<int> tone = Tone(kChunk + 2500);
+    WriteFile(s / "tone.sam", Bytes(tone));
+    WriteFile(s / "tone.wav", Wav16Stereo(tone));
+    fs::create_directories(s / "links");
+    fs::create_symlink("../tone.sam", s / "links/l.sam");
+    fs::create_symlink("l.sam", s / "links/ll.sam");
+    fs::create_symlink(s / "tone.wav", s / "links/l.wav");
+    const struct {
+        const char* file;
+        const char* link;
+        const char* packed;  // the link's default output
+    } cases[] = {
+        {"tone.sam", "links/l.sam", "links/l.vcs"},
+        {"tone.sam", "links/ll.sam", "links/ll.vcs"},
+        {"tone.wav", "links/l.wav", "links/l.vcs"},
+    };
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--normalize"}})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.link) + (options.empty() ? "" : " --normalize"));
+            std::vector<std::string> args{c.file, "-c", "-f", "-o", "want.vcs"};
+            args.insert(args.end(), options.begin(), options.end());
+            const Outcome want = Pack(args, s.dir());
+            ASSERT_EQ(want.status, 0) << want.err;
+            args = {c.link, "-c"};
+            args.insert(args.end(), options.begin(), options.end());
+            fs::remove(s / c.packed);
+            Outcome o = Pack(args, s.dir());
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.out, want.out);
+            EXPECT_TRUE(ReadFile(s / c.packed) == ReadFile(s / "want.vcs"));
+            EXPECT_TRUE(fs::is_symlink(s / c.link));
+            EXPECT_TRUE(ReadFile(s / "tone.sam") == Bytes(tone));
+        }
+    // The decoder: a packed file through a link, an original through one.
+    ASSERT_EQ(Pack({"tone.sam", "-c", "-f", "-o", "want.vcs"}, s.dir()).status, 0);
+    fs::create_symlink("../want.vcs", s / "links/p.vcs");
+    const Outcome want = Unpack({"want.vcs", "-c", "tone.sam"}, s.dir());
+    ASSERT_EQ(want.status, 0) << want.err;
+    for (const char* original : {"links/l.sam", "links/ll.sam", "links/l.wav"}) {
+        SCOPED_TRACE(original);
+        fs::remove(s / "links/p.sap");
+        const Outcome o = Unpack({"links/p.vcs", "-c", original}, s.dir());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, want.out);
+        EXPECT_TRUE(ReadFile(s / "links/p.sap") == ReadFile(s / "want.sap"));
     }
 }
 
