@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "run.h"
 
@@ -315,6 +316,86 @@ TEST(Level, InfiniteFloatsResampledClip) {
     const Outcome o = Pack({"loud.wav", "--resample=11025", "--sap=out.sap", "-q"}, s.dir());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(ReadFile(s / "out.sap") == std::vector<uint8_t>(2000, 127));
+}
+
+// A 32-bit float mono WAV at rate, of the bit patterns given.
+std::vector<uint8_t> FloatWav(const std::vector<uint32_t>& bits, uint32_t rate) {
+    std::vector<uint8_t> f;
+    const uint32_t bytes = static_cast<uint32_t>(4 * bits.size());
+    for (char c : std::string("RIFF")) f.push_back(static_cast<uint8_t>(c));
+    Le(f, 36 + bytes, 4);
+    for (char c : std::string("WAVEfmt ")) f.push_back(static_cast<uint8_t>(c));
+    Le(f, 16, 4), Le(f, 3, 2), Le(f, 1, 2), Le(f, rate, 4), Le(f, 4 * rate, 4), Le(f, 4, 2), Le(f, 32, 2);
+    for (char c : std::string("data")) f.push_back(static_cast<uint8_t>(c));
+    Le(f, bytes, 4);
+    for (uint32_t b : bits) Le(f, b, 4);
+    return f;
+}
+
+uint32_t Bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, 4);
+    return b;
+}
+
+// --normalize over a sound with values that are no sound: an infinity of
+// either sign or a float past any scale leaves the peak to the rest, and
+// clips (each counted); a NaN is silence. Peak 0.5: the gain is 127 / 64,
+// so 0.5 -> 127, -0.25 -> -63.5 -> -63 (halves upward), 0.125 -> 31.75 -> 32.
+TEST(Level, NormalizeLeavesValuesPastAnyScaleOutOfThePeak) {
+    const uint32_t inf = 0x7f800000u, minusInf = 0xff800000u, nan = 0x7fc00000u;
+    const uint32_t huge = Bits(1e30f);
+    std::vector<uint32_t> bits;
+    std::vector<int> want;
+    for (int i = 0; i < 2000; i++) {
+        bits.insert(bits.end(), {Bits(0.5f), Bits(-0.25f), Bits(0.125f), 0});
+        want.insert(want.end(), {127, -63, 32, 0});
+    }
+    const struct {
+        std::size_t at;
+        uint32_t bits;
+        int want;
+    } odd[] = {{101, inf, 127}, {2002, minusInf, -128}, {4003, huge, 127}, {6000, nan, 0}};
+    for (const auto& o : odd) bits[o.at] = o.bits, want[o.at] = o.want;
+    Scratch s;
+    WriteFile(s / "in.wav", FloatWav(bits, 22050));
+    std::vector<uint8_t> samples;
+    for (int x : want) samples.push_back(static_cast<uint8_t>(static_cast<int8_t>(x)));
+    WriteFile(s / "want.sam", samples);
+    ASSERT_EQ(Pack({"want.sam", "-q"}, s.dir()).status, 0);
+    const Outcome o = Pack({"in.wav", "--normalize"}, s.dir());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "ombrisk-pack: in.wav: 3 samples clipped\n");
+    EXPECT_TRUE(ReadFile(s / "in.vcs") == ReadFile(s / "want.vcs"));
+}
+
+// The same through the resampler: the peak is the sound's own (a 1000 Hz
+// sine of amplitude 0.25), so the preview reaches full scale away from the
+// infinity, which clips (with the neighbours the resampler spreads it to).
+TEST(Level, NormalizeResampledLeavesAnInfinityOutOfThePeak) {
+#ifndef OMBRISK_SOXR
+    GTEST_SKIP() << "built without libsoxr";
+#endif
+    std::vector<uint32_t> bits;
+    for (int i = 0; i < 8000; i++) bits.push_back(Bits(static_cast<float>(0.25 * std::sin(2 * M_PI * 1000 * i / 22050.0))));
+    bits[4000] = 0x7f800000u;
+    Scratch s;
+    WriteFile(s / "in.wav", FloatWav(bits, 22050));
+    const Outcome o = Pack({"in.wav", "--normalize", "--resample=11025", "--sap=out.sap"}, s.dir());
+    EXPECT_EQ(o.status, 0) << o.err;
+    unsigned long clipped = 0;
+    ASSERT_EQ(std::sscanf(o.err.c_str(), "ombrisk-pack: in.wav: %lu samples clipped\n", &clipped), 1) << o.err;
+    EXPECT_GE(clipped, 1u);
+    EXPECT_LT(clipped, 400u) << "a burst around the infinity (224 here), not the whole sound";
+    const std::vector<uint8_t> sap = ReadFile(s / "out.sap");
+    ASSERT_EQ(sap.size(), 4000u);
+    int low = 0, high = 0;
+    for (std::size_t i = 0; i < 1500; i++) {  // far from the infinity
+        low = std::min(low, static_cast<int>(static_cast<int8_t>(sap[i])));
+        high = std::max(high, static_cast<int>(static_cast<int8_t>(sap[i])));
+    }
+    EXPECT_GE(high, 120);
+    EXPECT_LE(low, -120);
 }
 
 // A pseudo-random sound: the codebook cannot hold it, so its SNR is finite.

@@ -5,6 +5,7 @@
 // --layout and -c with an audio original.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -283,6 +284,204 @@ TEST(AudioFiles, HugeAndNonNumberFloatsClip) {
         o = Pack({"-", "-o", "piped.vcs"}, s.dir(), FromPipe(wav));
         EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
         EXPECT_TRUE(ReadFile(s / "piped.vcs") == ReadFile(s / "want.vcs")) << c.what;
+    }
+}
+
+#ifdef OMBRISK_SNDFILE
+// Audio files of formats libsndfile seeks in, made by the rules of each
+// format: a FLAC of one frame of verbatim 16-bit samples, and a CAF of
+// big-endian 16-bit PCM.
+uint8_t Crc8(const std::vector<uint8_t>& b, std::size_t from) {
+    uint8_t crc = 0;
+    for (std::size_t i = from; i < b.size(); i++) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; k++) crc = static_cast<uint8_t>(crc & 0x80 ? crc << 1 ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t Crc16(const std::vector<uint8_t>& b, std::size_t from) {
+    uint16_t crc = 0;
+    for (std::size_t i = from; i < b.size(); i++) {
+        crc ^= static_cast<uint16_t>(b[i] << 8);
+        for (int k = 0; k < 8; k++) crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+std::vector<uint8_t> Flac16(const std::vector<int>& samples) {
+    const uint32_t n = static_cast<uint32_t>(samples.size());  // 16..65535: one frame
+    std::vector<uint8_t> f{'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // the last block: STREAMINFO
+    Be(f, n, 2), Be(f, n, 2), Be(f, 0, 3), Be(f, 0, 3);  // block sizes; frame sizes unknown
+    // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of samples.
+    Be(f, 11025u << 12 | 0u << 9 | 15u << 4 | 0u, 4), Be(f, n, 4);
+    f.insert(f.end(), 16, 0);  // no MD5
+    const std::size_t frame = f.size();
+    // Sync, fixed blocks; size-1 in 16 bits after the header, the rate of
+    // STREAMINFO; mono, 16 bits; frame 0; then the header's CRC-8.
+    f.insert(f.end(), {0xFF, 0xF8, 0x70, 0x08, 0x00});
+    Be(f, n - 1, 2);
+    f.push_back(Crc8(f, frame));
+    f.push_back(0x02);  // a verbatim subframe
+    for (int x : samples) Be(f, static_cast<uint32_t>(x), 2);
+    Be(f, Crc16(f, frame), 2);
+    return f;
+}
+
+std::vector<uint8_t> Caf16(const std::vector<int>& samples) {
+    std::vector<uint8_t> f{'c', 'a', 'f', 'f', 0, 1, 0, 0, 'd', 'e', 's', 'c'};
+    Be(f, 0, 4), Be(f, 32, 4);
+    Be(f, 0x40C58880, 4), Be(f, 0, 4);  // 11025.0
+    for (char c : std::string("lpcm")) f.push_back(static_cast<uint8_t>(c));
+    Be(f, 0, 4), Be(f, 2, 4), Be(f, 1, 4), Be(f, 1, 4), Be(f, 16, 4);  // big-endian integers, 2 bytes a frame
+    for (char c : std::string("data")) f.push_back(static_cast<uint8_t>(c));
+    Be(f, 0, 4), Be(f, static_cast<uint32_t>(4 + 2 * samples.size()), 4), Be(f, 0, 4);  // no edits, then the samples
+    for (int x : samples) Be(f, static_cast<uint32_t>(x), 2);
+    return f;
+}
+#endif
+
+// A process of the tool's own writes bytes into the FIFO at path (opening
+// it waits for the tool to open it too), or into a pipe on descriptor fd.
+void Feed(int fd, const std::vector<uint8_t>& bytes) {
+    if (fork() == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1), dup2(null, 2);
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) _exit(1);
+            at += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fd);
+}
+
+std::function<void()> IntoFifo(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    return [path, bytes] {
+        if (fork() == 0) {
+            const int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0) _exit(1);
+            Feed(fd, bytes);
+            _exit(0);
+        }
+    };
+}
+
+std::function<void()> PipeOn(int to, const std::vector<uint8_t>& bytes) {
+    return [to, bytes] {
+        int p[2];
+        if (pipe(p) != 0) _exit(126);
+        Feed(p[1], bytes);
+        if (p[0] != to) dup2(p[0], to), close(p[0]);
+    };
+}
+
+// An input that cannot seek, however it is named (a FIFO, /dev/stdin on a
+// pipe, a process substitution's /dev/fd/N), is read as "-" is: an audio
+// file of a format libsndfile seeks in is copied where it can, and gives the
+// samples of the same file named, in both tools; raw samples stay raw (a
+// build without libsndfile reads raw samples and WAV so too).
+TEST(Unseekable, InputsAreReadAsStandardInputIs) {
+    Scratch s;
+    const std::vector<int> tone = Tone(kChunk + 2500);
+    std::vector<int> wide;
+    for (int x : tone) wide.push_back(x * 256);  // 16 bits whose 8 are exactly the tone
+    WriteFile(s / "tone.sam", Bytes(tone));
+    const Outcome want = Pack({"tone.sam", "-c"}, s.dir());
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(want.out.rfind("SNR: ", 0), 0u) << want.out;
+    const std::vector<uint8_t> packed = ReadFile(s / "tone.vcs");
+    ASSERT_EQ(mkfifo((s / "in.fifo").c_str(), 0600), 0);
+    struct File {
+        const char* what;
+        std::string name;  // of the same bytes in a regular file
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<File> files{{"raw samples", "tone.sam", Bytes(tone)}, {"WAV", "tone.wav", Wav8(tone)}};
+#ifdef OMBRISK_SNDFILE
+    files.push_back({"FLAC", "tone.flac", Flac16(wide)});
+    files.push_back({"CAF", "tone.caf", Caf16(wide)});
+#endif
+    const struct {
+        const char* how;
+        std::string name;
+        std::function<void()> (*feed)(const Scratch&, const std::vector<uint8_t>&);
+    } routes[] = {
+        {"a regular file", "", [](const Scratch&, const std::vector<uint8_t>&) { return std::function<void()>{}; }},
+        {"a FIFO", "in.fifo", [](const Scratch& s, const std::vector<uint8_t>& b) { return IntoFifo(s / "in.fifo", b); }},
+        {"/dev/stdin on a pipe", "/dev/stdin", [](const Scratch&, const std::vector<uint8_t>& b) { return PipeOn(0, b); }},
+        {"/dev/fd/3 on a pipe", "/dev/fd/3", [](const Scratch&, const std::vector<uint8_t>& b) { return PipeOn(3, b); }},
+    };
+    for (const auto& f : files) {
+        WriteFile(s / f.name, f.bytes);
+        for (const auto& r : routes) {
+            SCOPED_TRACE(std::string(f.what) + " through " + r.how);
+            const std::string name = r.name.empty() ? f.name : r.name;
+            fs::remove(s / "out.vcs");
+            Outcome o = Pack({name, "-o", "out.vcs", "-c"}, s.dir(), r.feed(s, f.bytes));
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.out, want.out);
+            EXPECT_TRUE(ReadFile(s / "out.vcs") == packed);
+            o = Unpack({"tone.vcs", "-o", "out.sap", "-f", "-c", name}, s.dir(), r.feed(s, f.bytes));
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.out, want.out);
+        }
+    }
+}
+
+// An input named through a symbolic link (relative or absolute, or through
+// a link to a link) is the file it leads to: packed, normalized, measured
+// and decoded as that file is, in both tools, its outputs named after the
+// link beside it.
+TEST(Links, AnInputThroughASymbolicLinkIsTheFileItLeadsTo) {
+    Scratch s;
+    const std::vector<int> tone = Tone(kChunk + 2500);
+    WriteFile(s / "tone.sam", Bytes(tone));
+    WriteFile(s / "tone.wav", Wav16Stereo(tone));
+    fs::create_directories(s / "links");
+    fs::create_symlink("../tone.sam", s / "links/l.sam");
+    fs::create_symlink("l.sam", s / "links/ll.sam");
+    fs::create_symlink(s / "tone.wav", s / "links/l.wav");
+    const struct {
+        const char* file;
+        const char* link;
+        const char* packed;  // the link's default output
+    } cases[] = {
+        {"tone.sam", "links/l.sam", "links/l.vcs"},
+        {"tone.sam", "links/ll.sam", "links/ll.vcs"},
+        {"tone.wav", "links/l.wav", "links/l.vcs"},
+    };
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--normalize"}})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.link) + (options.empty() ? "" : " --normalize"));
+            std::vector<std::string> args{c.file, "-c", "-f", "-o", "want.vcs"};
+            args.insert(args.end(), options.begin(), options.end());
+            const Outcome want = Pack(args, s.dir());
+            ASSERT_EQ(want.status, 0) << want.err;
+            args = {c.link, "-c"};
+            args.insert(args.end(), options.begin(), options.end());
+            fs::remove(s / c.packed);
+            Outcome o = Pack(args, s.dir());
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.out, want.out);
+            EXPECT_TRUE(ReadFile(s / c.packed) == ReadFile(s / "want.vcs"));
+            EXPECT_TRUE(fs::is_symlink(s / c.link));
+            EXPECT_TRUE(ReadFile(s / "tone.sam") == Bytes(tone));
+        }
+    // The decoder: a packed file through a link, an original through one.
+    ASSERT_EQ(Pack({"tone.sam", "-c", "-f", "-o", "want.vcs"}, s.dir()).status, 0);
+    fs::create_symlink("../want.vcs", s / "links/p.vcs");
+    const Outcome want = Unpack({"want.vcs", "-c", "tone.sam"}, s.dir());
+    ASSERT_EQ(want.status, 0) << want.err;
+    for (const char* original : {"links/l.sam", "links/ll.sam", "links/l.wav"}) {
+        SCOPED_TRACE(original);
+        fs::remove(s / "links/p.sap");
+        const Outcome o = Unpack({"links/p.vcs", "-c", original}, s.dir());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, want.out);
+        EXPECT_TRUE(ReadFile(s / "links/p.sap") == ReadFile(s / "want.sap"));
     }
 }
 

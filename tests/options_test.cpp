@@ -202,6 +202,17 @@ TEST(DefaultName, ReplacesOnlyTheFileNamesExtension) {
         {"take.2/song.wav", "take.2/song.vce", true, {"--layout=interleaved"}},
         {"take.2/.song", "take.2/.song.vcs", true, {}},
         {"take.2/v1.0/song", "take.2/v1.0/song.vcs", true, {}},
+#ifdef _WIN32
+        // On Windows a backslash splits a name as a slash does.
+        {"take.2\\song.sam", "take.2\\song.vcs", false, {}},
+        {"take.2\\.song.sam", "take.2\\.song.vcs", false, {}},
+        {"take.2\\song", "take.2\\song.vcs", false, {"--raw"}},
+        {"take.2\\.song", "take.2\\.song.vcs", false, {"--raw"}},
+        {"take.2/v1.0\\song", "take.2/v1.0\\song.vcs", false, {"--raw"}},
+#else
+        // Elsewhere it is a character of the file's own name.
+        {"take.2\\song", "take.vcs", false, {"--raw"}},
+#endif
     };
     const std::vector<uint8_t> tone = Tone(3000);
     for (const auto& c : cases) {
@@ -219,6 +230,45 @@ TEST(DefaultName, ReplacesOnlyTheFileNamesExtension) {
                                                         {fs::path(c.output).filename().string(), kRecord}}))
             << c.input;
         EXPECT_TRUE(fs::exists(s / c.output)) << c.input << " -> " << c.output;
+    }
+}
+
+// --output-dir takes the folder with or without separators at its end, and
+// each input's own name only: never a folder of the input's name inside it
+// (out/sub exists here to catch one), in both tools. On Windows a backslash
+// separates as a slash does, in the folder and in the input.
+TEST(OutputDir, TakesTheInputsOwnNameWhateverSeparatesIt) {
+    const struct {
+        const char* dir;
+        const char* input;  // a.sam in sub
+    } cases[] = {
+        {"out", "sub/a.sam"},
+        {"out/", "sub/a.sam"},
+        {"out//", "./sub/a.sam"},
+#ifdef _WIN32
+        {"out\\", "sub/a.sam"},
+        {"out", "sub\\a.sam"},
+        {".\\out\\", "sub\\a.sam"},
+        {"out/", ".\\sub/a.sam"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("--output-dir=") + c.dir + " " + c.input);
+        Scratch s;
+        fs::create_directories(s / "sub");
+        fs::create_directories(s / "out" / "sub");
+        WriteFile(s / "sub" / "a.sam", Tone(3000));
+        Outcome o = Pack({std::string("--output-dir=") + c.dir, c.input, "-q"}, s.dir());
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(Listing(s / "out"), (std::map<std::string, std::intmax_t>{{"a.vcs", kRecord}, {"sub", -1}}));
+        fs::copy_file(s / "out" / "a.vcs", s / "sub" / "a.vcs");
+        std::string packed = c.input;
+        packed.replace(packed.size() - 4, 4, ".vcs");
+        o = Unpack({std::string("--output-dir=") + c.dir, packed, "-q"}, s.dir());
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(Listing(s / "out"),
+                  (std::map<std::string, std::intmax_t>{{"a.vcs", kRecord}, {"a.sap", 32768}, {"sub", -1}}));
+        EXPECT_TRUE(Listing(s / "out" / "sub").empty());
     }
 }
 

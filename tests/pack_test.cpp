@@ -234,6 +234,40 @@ TEST(AudioFiles, GiveWhatTheirEightBitSamplesGive) {
     EXPECT_EQ(wav[24] | wav[25] << 8, 11025);
 }
 
+// A WAV of two data chunks is two sounds: refused (by the tools' own reader
+// once it has read the first, saying why), nothing written. A data chunk
+// that claims more than the file holds gives what the file holds.
+TEST(AudioFiles, TwoDataChunksAreRefusedAClaimPastTheEndReadToIt) {
+    Scratch s;
+    const std::vector<uint8_t> tone = Tone(kChunk + 3000);
+    std::vector<int> mono8;
+    for (uint8_t x : tone) mono8.push_back(static_cast<int8_t>(x));
+    std::vector<uint8_t> two = Wav(mono8, 1, 8, 11025);
+    two.insert(two.end(), {'d', 'a', 't', 'a', 2, 0, 0, 0, 128, 128});
+    const uint32_t riff = static_cast<uint32_t>(two.size() - 8);
+    for (int i = 0; i < 4; i++) two[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    WriteFile(s / "two.wav", two);
+    std::vector<uint8_t> over = Wav(mono8, 1, 8, 11025);
+    for (int i = 0; i < 4; i++) over[40 + i] = 0xF0;  // data of 4294967280 bytes
+    WriteFile(s / "over.wav", over);
+    WriteFile(s / "tone.sam", tone);
+    const auto before = Listing(s.dir());
+    Outcome o = Pack({"two.wav", "--sap=two.sap"}, s.dir());
+    EXPECT_EQ(o.status, 1);
+#ifdef OMBRISK_SNDFILE
+    EXPECT_EQ(o.err.rfind("ombrisk-pack: two.wav: not an audio file this tool reads: ", 0), 0u) << o.err;
+#else
+    EXPECT_EQ(o.err, "ombrisk-pack: two.wav: not a WAV file: two data chunks\n");
+#endif
+    EXPECT_EQ(Listing(s.dir()), before);
+    for (const char* name : {"over.wav", "tone.sam"}) {
+        o = Pack({name}, s.dir());
+        ASSERT_EQ(o.status, 0) << name << ": " << o.err;
+    }
+    EXPECT_EQ(ReadFile(s / "over.vcs"), ReadFile(s / "tone.vcs"));
+    EXPECT_EQ(ReadFile(s / "over.vcs").size(), 2 * kRecord);
+}
+
 struct Refusal {
     const char* what;
     std::vector<std::string> args;

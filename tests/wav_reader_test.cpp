@@ -131,7 +131,10 @@ std::vector<int> ThroughTheTools(const Bytes& file, std::string& why) {
     if (!why.empty()) return samples;
     int8_t block[1000];
     std::size_t got;
-    while ((got = in.Read(block, sizeof block, why)) > 0) samples.insert(samples.end(), block, block + got);
+    do {
+        got = in.Read(block, sizeof block, why);
+        samples.insert(samples.end(), block, block + got);
+    } while (got > 0 && why.empty());
     return samples;
 }
 
@@ -160,14 +163,33 @@ std::vector<int> ThroughTheOwnReader(const Bytes& file, std::string& why, bool p
     if (!why.empty()) return samples;
     std::vector<double> frames(100 * static_cast<std::size_t>(r.Channels()));
     std::size_t got;
-    while ((got = r.ReadFrames(m, frames.data(), 100, why)) > 0)
+    do {
+        got = r.ReadFrames(m, frames.data(), 100, why);
         for (std::size_t i = 0; i < got; i++)
             samples.push_back(ToSample(&frames[i * static_cast<std::size_t>(r.Channels())], r.Channels()));
+    } while (got > 0 && why.empty());
     return samples;
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const Bytes kList = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};  // an odd chunk, padded
+
+// A data chunk of two 16-bit samples, 256 and 512.
+Bytes DataChunk() { return {'d', 'a', 't', 'a', 4, 0, 0, 1, 0, 2}; }
+
+// The file with chunks after its data (an odd data chunk padded first),
+// its RIFF size counting them; or with bytes appended as they are.
+Bytes WithAfter(Bytes file, const Bytes& chunks) {
+    if (file.size() % 2 == 1) file.push_back(0);
+    file.insert(file.end(), chunks.begin(), chunks.end());
+    const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+    std::memcpy(file.data() + 4, &riff, 4);
+    return file;
+}
+Bytes Beyond(Bytes file, const Bytes& bytes) {
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    return file;
+}
 
 // Expected samples worked out by hand: a b-bit s is s / 2^(b-1) of full
 // scale, 8-bit WAV is unsigned (u - 128), and the average of the channels
@@ -192,6 +214,14 @@ std::vector<Golden> GoldenCases() {
         {"data that claims more than the file holds, a frame cut short",
          Wav({1, 2, 16}, Le({256, 256, 512, 512, 768}, 2), {}, 1000), {1, 2}},
         {"data that claims less than the file holds", Wav({1, 1, 16}, Le({256, 512, 768}, 2), {}, 4), {1, 2}},
+        // What follows the samples is looked at for a second data chunk:
+        // other chunks, or a claim past the end, are no second sound.
+        {"a chunk after the data", WithAfter(Wav({1, 1, 16}, Le({256, 512}, 2)), kList), {1, 2}},
+        {"a chunk after odd data, past its padding", WithAfter(Wav({1, 1, 8}, {129, 130, 131}), kList), {1, 2, 3}},
+        {"data that claims more than the file holds, where a data chunk would follow",
+         Wav({1, 1, 16}, Le({256, 512, 0x6164, 0x6174, 4, 0, 1, 0}, 2), {}, 1000), {1, 2, 97, 97, 0, 0, 0, 0}},
+        {"a chunk after the data that claims more than the file holds",
+         Beyond(Wav({1, 1, 16}, Le({256, 512}, 2)), {'L', 'I', 'S', 'T', 100, 0, 0, 0, 'd', 'a', 't', 'a'}), {1, 2}},
     };
 }
 
@@ -237,6 +267,10 @@ TEST(WavReading, OwnReaderRefusesWhatItDoesNotRead) {
         {"frames that are not the samples side by side", wrongAlign, "side by side"},
         {"no data chunk", noData, "no data chunk"},
         {"no fmt chunk", noFmt, "before its fmt chunk"},
+        {"two data chunks", WithAfter(Wav({1, 1, 16}, Le({256, 512}, 2)), DataChunk()), "two data chunks"},
+        {"two data chunks, another chunk between them", WithAfter(Wav({1, 1, 16}, Le({256, 512}, 2)), Beyond(kList, DataChunk())),
+         "two data chunks"},
+        {"two data chunks, the first of odd size", WithAfter(Wav({1, 1, 8}, {1, 2, 3}), DataChunk()), "two data chunks"},
         {"a header cut short", Bytes{'R', 'I', 'F', 'F', 4, 0}, "ends in its header"},
         {"RIFF of another kind", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "no RIFF WAVE header"},
     };
@@ -245,6 +279,8 @@ TEST(WavReading, OwnReaderRefusesWhatItDoesNotRead) {
         std::string why;
         ThroughTheOwnReader(c.file, why);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        ThroughTheOwnReader(c.file, why, true);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << "from a stream: " << why;
 #ifndef OMBRISK_SNDFILE
         // The tools say the same (libsndfile reads some of these).
         std::string tools;

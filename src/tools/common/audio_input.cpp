@@ -198,6 +198,7 @@ std::string AudioInput::Open(const std::string& name, bool raw) {
     PathKind kind;
     if (const int error = LookUp(name, kind)) return error == ENOENT ? "no such file" : std::strerror(error);
     if (kind.directory) return "is a directory";
+    if (!kind.regular && !raw && !IsRawName(name)) return OpenUnseekable(name);
     if (raw || IsRawName(name)) {
         fd_ = OpenToRead(name);
         if (fd_ < 0) return std::string("cannot open: ") + std::strerror(errno);
@@ -234,6 +235,19 @@ std::string AudioInput::Open(const std::string& name, bool raw) {
                " (built without libsndfile)";
     return OpenWav(kind.regular ? static_cast<long long>(kind.size) : -1);
 #endif
+}
+
+// A FIFO, a device, /dev/stdin on a pipe or a process substitution's
+// /dev/fd/N: no length to ask and no seeking back, which libsndfile needs
+// for many formats (FLAC and CAF fail outright), so it is read as standard
+// input is: an audio file copied where libsndfile can seek, else raw samples.
+std::string AudioInput::OpenUnseekable(const std::string& name) {
+    const int fd = OpenToRead(name);
+    if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+    const std::string why = OpenStream(fd, false);
+    if (fd_ == fd) ownsFd_ = true;
+    else close(fd);
+    return why;
 }
 
 std::string AudioInput::OpenStream(int fd, bool raw) {

@@ -1,9 +1,10 @@
 // What the companion tools read as a sound, ombrisk-pack's input and
 // ombrisk-unpack's original alike, so both see the same 8-bit samples:
-//  - raw signed 8-bit samples: a ".sam" (in any case), or standard input
-//    that does not start with an audio header;
-//  - any audio file libsndfile reads, named or on standard input (found by
-//    its first bytes), its channels averaged and rounded to the nearest
+//  - raw signed 8-bit samples: a ".sam" (in any case), or a stream
+//    (standard input, or a name that is no regular file) that does not
+//    start with an audio header;
+//  - any audio file libsndfile reads, named or a stream (found by its
+//    first bytes), its channels averaged and rounded to the nearest
 //    8-bit value with clipping; built without libsndfile, the WAV files
 //    wav_reader.h reads, converted by the same rule.
 // Read a bounded block at a time, so a file of hours or of a thousand
@@ -46,7 +47,9 @@ public:
     ~AudioInput() { Close(); }
 
     // Opens name ("-": standard input); raw reads it as raw samples whatever
-    // its name or first bytes. Returns an empty text, or why not.
+    // its name or first bytes. A name that is no regular file (a FIFO,
+    // /dev/stdin, a process substitution) is read as standard input is.
+    // Returns an empty text, or why not.
     std::string Open(const std::string& name, bool raw);
     // The same for bytes on descriptor fd, read as standard input is.
     std::string OpenStream(int fd, bool raw);
@@ -75,6 +78,7 @@ public:
     };
 
 private:
+    std::string OpenUnseekable(const std::string& name);
     std::string OpenAudio(const char* format);
     std::string OpenWav(long long available);
     std::size_t ReadRaw(int8_t* out, std::size_t count, std::string& why);

@@ -70,9 +70,18 @@ std::FILE* OpenFile(const std::string& name, const char* mode) {
 
 int OpenToRead(const std::string& name) { return _wopen(Wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 
+// _wstat64 finds no "out\" nor "out/" (what a shell's completion types for
+// a folder), where POSIX takes such a name for the folder: the name is looked
+// up without its trailing separators, and is then a folder or nothing. A
+// root ("\", "C:\") keeps its own.
 int LookUp(const std::string& name, PathKind& kind) {
+    std::wstring wide = Wide(name);
+    const std::size_t given = wide.size();
+    auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    while (wide.size() > 1 && separator(wide.back()) && wide[wide.size() - 2] != L':') wide.pop_back();
     struct _stat64 st;
-    if (_wstat64(Wide(name).c_str(), &st) != 0) return errno;
+    if (_wstat64(wide.c_str(), &st) != 0) return errno;
+    if (wide.size() < given && (st.st_mode & _S_IFMT) != _S_IFDIR) return ENOTDIR;
     kind.directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
     kind.regular = (st.st_mode & _S_IFMT) == _S_IFREG;
     kind.size = kind.regular ? static_cast<uint64_t>(st.st_size) : 0;

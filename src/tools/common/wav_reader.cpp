@@ -60,6 +60,10 @@ std::string WavReader::Start(ByteSource& source, long long available) {
             const uint64_t frame = static_cast<uint64_t>(bytes_) * static_cast<uint64_t>(channels_);
             left_ = bytes / frame * frame;
             frames_ = available >= 0 ? left_ / frame : 0;
+            // Chunks after the samples are looked at once they are read,
+            // where the data chunk ends within the file.
+            lookPast_ = bytes == size;
+            past_ = uint64_t{size} + (size & 1) - left_;
             return "";
         }
         const uint64_t padded = uint64_t{size} + (size & 1);
@@ -144,9 +148,28 @@ std::size_t WavReader::ReadFrames(ByteSource& source, double* out, std::size_t c
         done += frames;
         if (static_cast<std::size_t>(got) < block_.size()) {
             left_ = 0;  // the file ends early: a frame cut short is dropped
+            lookPast_ = false;
             break;
         }
         left_ -= block_.size();
     }
+    if (left_ == 0 && lookPast_ && why.empty()) why = LookPast(source);
     return done;
+}
+
+// The chunks after the samples, to the end: a second data chunk makes the
+// file two sounds, and neither is taken for it (libsndfile refuses such a
+// file too). A file that ends part way here is read as it is, as one whose
+// last chunk claims more than it holds.
+std::string WavReader::LookPast(ByteSource& source) {
+    lookPast_ = false;
+    bool failed = false;
+    if (!Skip(source, past_, failed)) return failed ? ReadFailed() : "";
+    for (;;) {
+        uint8_t chunk[8];
+        if (!Exactly(source, chunk, sizeof chunk, failed)) return failed ? ReadFailed() : "";
+        if (std::memcmp(chunk, "data", 4) == 0) return "not a WAV file: two data chunks";
+        const uint32_t size = Le32(chunk + 4);
+        if (!Skip(source, uint64_t{size} + (size & 1), failed)) return failed ? ReadFailed() : "";
+    }
 }

@@ -3,8 +3,9 @@
 // plain or as WAVE_FORMAT_EXTENSIBLE. Samples come as numbers full scale at
 // 1.0, as libsndfile gives them (a 16-bit s as s / 32768, a float as it is),
 // so that both routes turn one file into the same 8-bit samples. Anything
-// else is refused with the reason. The bytes are read once, front to back:
-// a pipe does as well as a file.
+// else is refused with the reason, a file of two data chunks too (found
+// once the first one's samples are read). The bytes are read once, front to
+// back: a pipe does as well as a file.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,8 @@ public:
 
     // Up to count frames of Channels() numbers each into out; returns how
     // many, fewer only at the end of the samples or when the read fails,
-    // and then why holds the reason.
+    // and then why holds the reason (also beside the last frames, for a
+    // fault found after them: a second data chunk).
     std::size_t ReadFrames(ByteSource& source, double* out, std::size_t count, std::string& why);
 
     int Channels() const { return channels_; }
@@ -46,5 +48,11 @@ private:
     long rate_ = 0;
     uint64_t frames_ = 0;
     uint64_t left_ = 0;  // bytes of samples still to read
+    // Once they are read, the chunks after the data chunk are looked at
+    // (where it ends within the file), past the data chunk's bytes that
+    // are no whole frame and its padding.
+    bool lookPast_ = false;
+    uint64_t past_ = 0;
+    std::string LookPast(ByteSource& source);
     std::vector<uint8_t> block_;
 };

@@ -22,6 +22,16 @@ constexpr std::size_t OUT_BLOCK = 8192;    // values resampled at a time
 // turn a resampler's whole neighbourhood into NaNs.
 constexpr double LARGEST = 1e6;
 
+// A value as the resampler and the rounding get it: held to +-LARGEST, so an
+// infinity or a value past it clips. For the normalizing pass's peak such a
+// value is no part of the sound (it would bring the gain near zero and
+// silence the file): it counts as silence there, and clips, counted, in the
+// pass that rounds.
+double Bounded(double value, bool forPeak) {
+    if (forPeak && !(std::fabs(value) <= LARGEST)) return 0;
+    return std::clamp(value, -LARGEST, LARGEST);
+}
+
 // round(n * to / from), halves upward, without overflow.
 uint64_t Resampled(uint64_t n, long from, long to) {
     const unsigned __int128 twice = static_cast<unsigned __int128>(n) * static_cast<unsigned long>(to) * 2;
@@ -122,9 +132,11 @@ std::string Conditioned::Open(const std::string& name, bool raw, long rawRate, c
         if (LookUp(name, kind) == 0 && !kind.regular)
             return "not a regular file: --normalize reads the input twice";
     }
+    peakPass_ = treatment.normalize;
     std::string why = Start();
     if (!why.empty() || !treatment.normalize) return why;
-    // The first pass: the peak of what would be rounded, resampled as it will be.
+    // The first pass: the peak of what would be rounded, resampled as it
+    // will be, without the values past any scale.
     double low = 0, high = 0;
     values_.resize(OUT_BLOCK);
     for (;;) {
@@ -134,6 +146,7 @@ std::string Conditioned::Open(const std::string& name, bool raw, long rawRate, c
         if (got < values_.size()) break;
     }
     Close();
+    peakPass_ = false;
     gain_ = NormalizingGain(low, high);
     return Start();
 }
@@ -186,7 +199,7 @@ bool Conditioned::Refill(std::string& why) {
     readyAt_ = readyHave_ = 0;
     if (soxr_ == nullptr) {
         const std::size_t got = input_.ReadValues(ready_.data(), ready_.size(), why);
-        for (std::size_t i = 0; i < got; i++) ready_[i] = std::clamp(ready_[i], -LARGEST, LARGEST);
+        for (std::size_t i = 0; i < got; i++) ready_[i] = Bounded(ready_[i], peakPass_);
         readyHave_ = got;
         return why.empty() && got > 0;
     }
@@ -196,7 +209,7 @@ bool Conditioned::Refill(std::string& why) {
         if (inAt_ == inHave_ && !ended_) {
             const std::size_t got = input_.ReadValues(in_.data(), in_.size(), why);
             if (!why.empty()) return false;
-            for (std::size_t i = 0; i < got; i++) in_[i] = std::clamp(in_[i], -LARGEST, LARGEST);
+            for (std::size_t i = 0; i < got; i++) in_[i] = Bounded(in_[i], peakPass_);
             inAt_ = 0;
             inHave_ = got;
             frames_ += got;

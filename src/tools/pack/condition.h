@@ -9,7 +9,8 @@
 //    bytes on every machine; the result has round(n * RATE / rate) samples
 //    for n at rate;
 //  - a gain: a fixed one, or for normalizing the largest that clips nothing,
-//    found by a first pass over the whole sound;
+//    found by a first pass over the whole sound (a value that is infinite,
+//    or past any scale, is left out of that peak, and clips);
 //  - the rounding to the nearest 8-bit value, halves upward, clipped to
 //    -128..127, and every clipped sample counted.
 #pragma once
@@ -83,6 +84,7 @@ private:
     long from_ = 0;           // the input's rate
     long rate_ = 0;           // the output's
     double gain_ = 1;
+    bool peakPass_ = false;   // reading for the normalizing gain's peak
     uint64_t clipped_ = 0;
     void* soxr_ = nullptr;    // soxr_t, when converting
     std::vector<double> in_;  // values read, not yet resampled

@@ -18,6 +18,7 @@
 
 #include "engine/encoder.h"
 #include "common/loss.h"
+#include "common/names.h"
 #include "common/output.h"
 #include "common/platform.h"
 #include "condition.h"
@@ -35,20 +36,13 @@ using ombrisk::RECORD;
 bool watched = false;  // a person sees standard error: a line per file
 bool live = false;     // and one file at a time: the chunk count as it goes
 
-// An input's name with its extension replaced by the layout's. The
-// extension is the file name's last dot on: not a dot of a folder's name
-// ("take.2/song"), nor the leading dot of a hidden file's (".song"). With
-// --output-dir the name goes into that folder; standard input's output
+// An input's name with its extension replaced by the layout's (names.h).
+// With --output-dir the name goes into that folder; standard input's output
 // stays standard output.
 std::string DefaultName(const std::string& in) {
     if (in == "-") return "-";
-    const std::size_t slash = in.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = in.rfind('.');
-    const std::string stem = dot != std::string::npos && dot > base ? in.substr(0, dot) : in;
-    const std::string name = stem + (interleaved == 1 ? ".vce" : ".vcs");
-    if (outDir.empty()) return name;
-    return outDir + (outDir.back() == '/' ? "" : "/") + name.substr(base);
+    const std::string name = WithExtension(in, interleaved == 1 ? ".vce" : ".vcs");
+    return outDir.empty() ? name : InFolder(outDir, name);
 }
 
 std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }

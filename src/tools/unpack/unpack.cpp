@@ -19,6 +19,7 @@
 #include "common/audio_input.h"
 #include "format/record.h"
 #include "common/loss.h"
+#include "common/names.h"
 #include "common/output.h"
 #include "common/platform.h"
 #include "unpack_options.h"
@@ -130,12 +131,8 @@ void OpenSample() {
 // --output-dir when given (standard input's: standard output).
 std::string DefaultName(const std::string& in) {
     if (in == "-") return "-";
-    const std::size_t slash = in.rfind('/');
-    const std::size_t dot = in.rfind('.');
-    const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string name = (ext ? in.substr(0, dot) : in) + (rate ? ".wav" : ".sap");
-    if (outDir.empty()) return name;
-    return outDir + (outDir.back() == '/' ? "" : "/") + name.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string name = WithExtension(in, rate ? ".wav" : ".sap");
+    return outDir.empty() ? name : InFolder(outDir, name);
 }
 
 std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }
