@@ -1,0 +1,33 @@
+# Types of the extension module; the package re-exports every name.
+from typing import Callable, Literal, Optional, final
+
+from _typeshed import ReadableBuffer
+
+Layout = Literal["straight", "interleaved"]
+
+CHUNK: int
+RECORD: int
+__version__: str
+
+def encode(
+    samples: ReadableBuffer,
+    *,
+    effort: int = 2,
+    layout: Layout = "straight",
+    filter: bool = False,
+    progress: Optional[Callable[[int, int], object]] = None,
+) -> bytes: ...
+def decode(packed: ReadableBuffer, *, layout: Layout = "straight", length: Optional[int] = None) -> bytes: ...
+def packed_size(samples: int) -> int: ...
+def decoded_size(packed_bytes: int) -> int: ...
+def library_version() -> str: ...
+@final
+class Encoder:
+    def __init__(self, *, effort: int = 2, layout: Layout = "straight", filter: bool = False) -> None: ...
+    def encode_chunk(self, samples: ReadableBuffer) -> bytes: ...
+    @property
+    def effort(self) -> int: ...
+    @property
+    def layout(self) -> Layout: ...
+    @property
+    def filter(self) -> bool: ...
