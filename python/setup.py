@@ -48,6 +48,8 @@ class BuildWithLibrary(build_ext):
 
 setup(
     version=header_version(),
+    packages=["ombrisk"],
+    package_data={"ombrisk": ["py.typed", "*.pyi"]},
     ext_modules=[
         Extension(
             "ombrisk._ombrisk",

@@ -6,7 +6,8 @@ samples), the records ombrisk-pack writes, and decodes them as
 ombrisk-unpack does.
 
     packed = ombrisk.encode(samples)              # bytes, 9216 a chunk
-    samples = ombrisk.decode(packed, length=n)    # signed 8-bit bytes
+    eight = ombrisk.convert(samples)              # the 8-bit samples it packed
+    back = ombrisk.decode(packed, length=len(eight))
 
 Samples are any C-contiguous buffer: 8-bit items as they are, or int16,
 int32, float32, float64 (array.array, numpy), one-dimensional or frames by
@@ -20,6 +21,7 @@ from ._ombrisk import (
     RECORD,
     Encoder,
     __version__,
+    convert,
     decode,
     decoded_size,
     encode,
@@ -32,6 +34,7 @@ __all__ = [
     "RECORD",
     "Encoder",
     "__version__",
+    "convert",
     "decode",
     "decoded_size",
     "encode",

@@ -288,6 +288,45 @@ static PyObject *encode(PyObject *self, PyObject *args, PyObject *kwargs) {
     return packed;
 }
 
+/* ------------------------------------------------------------ convert */
+
+PyDoc_STRVAR(convert_doc,
+"convert(samples)\n--\n\n"
+"The signed 8-bit samples encode packs for these samples, as bytes: one a\n"
+"frame, converted as ombrisk-pack converts an audio file (channels averaged,\n"
+"integers as fractions of their full scale, floats as they are, rounded to\n"
+"the nearest 8-bit value, halves upward, and clipped). 8-bit buffers of one\n"
+"channel come back as they are. Takes what encode takes.");
+
+static PyObject *convert(PyObject *self, PyObject *obj) {
+    (void)self;
+    samples_in in;
+    if (get_samples(obj, &in) < 0) return NULL;
+    if (in.frames > (size_t)PY_SSIZE_T_MAX) {
+        release_samples(&in);
+        return raise_status(OMBRISK_ERROR_MEMORY, NULL);
+    }
+    PyObject *out = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)in.frames);
+    if (out == NULL) {
+        release_samples(&in);
+        return NULL;
+    }
+    ombrisk_status status = OMBRISK_OK;
+    int8_t *to = (int8_t *)PyBytes_AS_STRING(out);
+    Py_BEGIN_ALLOW_THREADS
+    if (plain(&in))
+        memcpy(to, in.view.buf, in.frames);
+    else
+        status = ombrisk_convert(in.format, in.view.buf, in.frames, in.channels, to, in.frames, NULL);
+    Py_END_ALLOW_THREADS
+    release_samples(&in);
+    if (status != OMBRISK_OK) {
+        Py_DECREF(out);
+        return raise_status(status, NULL);
+    }
+    return out;
+}
+
 /* ------------------------------------------------------------ decode */
 
 PyDoc_STRVAR(decode_doc,
@@ -590,6 +629,7 @@ static PyTypeObject EncoderType = {
 static PyMethodDef methods[] = {
     {"encode", (PyCFunction)(void (*)(void))encode, METH_VARARGS | METH_KEYWORDS, encode_doc},
     {"decode", (PyCFunction)(void (*)(void))decode, METH_VARARGS | METH_KEYWORDS, decode_doc},
+    {"convert", convert, METH_O, convert_doc},
     {"packed_size", packed_size, METH_O, packed_size_doc},
     {"decoded_size", decoded_size, METH_O, decoded_size_doc},
     {"library_version", library_version, METH_NOARGS, library_version_doc},

@@ -30,6 +30,8 @@ CASES = [
     ("decode not contiguous", lambda: ombrisk.decode(memoryview(PACKED * 2)[::2]), TypeError, "C-contiguous"),
     ("decode length str", lambda: ombrisk.decode(PACKED, length="9"), TypeError, "length"),
     ("chunk str", lambda: ombrisk.Encoder().encode_chunk("x"), TypeError, "not str"),
+    ("convert str", lambda: ombrisk.convert("x"), TypeError, "not str"),
+    ("convert int64", lambda: ombrisk.convert(array.array("q", [1])), TypeError, "'q'"),
     ("Encoder effort float", lambda: ombrisk.Encoder(effort=1.5), TypeError, ""),
     ("packed_size str", lambda: ombrisk.packed_size("1"), TypeError, "int"),
     ("decoded_size float", lambda: ombrisk.decoded_size(9216.0), TypeError, "int"),

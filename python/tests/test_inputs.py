@@ -22,6 +22,7 @@ SAMPLE = sound(ombrisk.CHUNK + 999, seed=7)
 
 def test_every_8_bit_buffer_is_the_samples():
     expected = ombrisk.encode(SAMPLE)
+    assert ombrisk.convert(array.array("b", SAMPLE)) == SAMPLE
     for buffer in [bytearray(SAMPLE), array.array("b", SAMPLE), array.array("B", SAMPLE), memoryview(SAMPLE)]:
         assert ombrisk.encode(buffer) == expected
     if numpy is not None:
@@ -45,6 +46,7 @@ CONVERSIONS = [
 @pytest.mark.parametrize("code,channels,numbers,expected", CONVERSIONS)
 def test_conversion_worked_out(code, channels, numbers, expected):
     buffer = memoryview(array.array(code, numbers)).cast("B").cast(code, [len(numbers) // channels, channels])
+    assert ombrisk.convert(buffer) == array.array("b", expected).tobytes()
     assert ombrisk.encode(buffer) == ombrisk.encode(array.array("b", expected))
     decoded_from_chunk = ombrisk.decode(ombrisk.Encoder().encode_chunk(buffer), length=len(expected))
     assert decoded_from_chunk == ombrisk.decode(ombrisk.encode(array.array("b", expected)), length=len(expected))
@@ -89,6 +91,9 @@ def test_same_as_ombrisk_pack_on_a_wav(tmp_path, pack, code, channels):
     else:
         write_float_wav(wav, little_endian(flat), WIDTH[code], channels)
     expected = pack(wav)
+    # convert gives the 8-bit samples the tool packed.
+    eight = ombrisk.convert(memoryview(flat).cast("B").cast(code, [frames, channels]))
+    assert len(eight) == frames and ombrisk.encode(eight) == expected
     shaped = memoryview(flat).cast("B").cast(code, [frames, channels]) if channels > 1 else flat
     assert ombrisk.encode(shaped) == expected
     if numpy is not None:
