@@ -37,8 +37,11 @@ class BuildWithLibrary(build_ext):
             "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
         ]
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
-        subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(build), "--target", "ombrisk_static", "-j", jobs], check=True)
+        try:
+            subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["cmake", "--build", str(build), "--target", "ombrisk_static", "-j", jobs], check=True)
+        except FileNotFoundError:
+            raise SystemExit("ombrisk: cmake not found: libombrisk is built with CMake (Debian: apt-get install cmake)")
         archive = build / "src" / "lib" / "libombrisk.a"
         for ext in self.extensions:
             ext.extra_objects.append(str(archive))

@@ -291,7 +291,7 @@ static PyObject *encode(PyObject *self, PyObject *args, PyObject *kwargs) {
 /* ------------------------------------------------------------ convert */
 
 PyDoc_STRVAR(convert_doc,
-"convert(samples)\n--\n\n"
+"convert(samples, /)\n--\n\n"
 "The signed 8-bit samples encode packs for these samples, as bytes: one a\n"
 "frame, converted as ombrisk-pack converts an audio file (channels averaged,\n"
 "integers as fractions of their full scale, floats as they are, rounded to\n"
@@ -440,7 +440,7 @@ static int count_of(PyObject *obj, const char *name, unsigned long long *count) 
 }
 
 PyDoc_STRVAR(packed_size_doc,
-"packed_size(samples)\n--\n\n"
+"packed_size(samples, /)\n--\n\n"
 "The bytes encode makes of that many samples: 9216 for every chunk of\n"
 "32768 samples begun, 0 for none.");
 
@@ -457,7 +457,7 @@ static PyObject *packed_size(PyObject *self, PyObject *arg) {
 }
 
 PyDoc_STRVAR(decoded_size_doc,
-"decoded_size(packed_bytes)\n--\n\n"
+"decoded_size(packed_bytes, /)\n--\n\n"
 "The samples decode makes of that many packed bytes: 32768 for every\n"
 "record of 9216 bytes; 0 when the bytes are not a whole number of records.");
 
@@ -541,7 +541,7 @@ static void encoder_dealloc(EncoderObject *self) {
 }
 
 PyDoc_STRVAR(encode_chunk_doc,
-"encode_chunk(samples)\n--\n\n"
+"encode_chunk($self, samples, /)\n--\n\n"
 "Pack the sample's next chunk into one record of 9216 bytes. samples as\n"
 "for encode: 1 to 32768 of them (frames), fewer than 32768 only for the\n"
 "sample's last chunk, which is completed with zeros.");

@@ -77,3 +77,25 @@ def test_sizes():
 def test_versions():
     assert ombrisk.__version__ == "1.2.0"
     assert ombrisk.library_version() == ombrisk.__version__
+
+
+def test_docstrings_signatures_and_stubs():
+    import inspect
+    import os
+
+    for name in ombrisk.__all__:
+        thing = getattr(ombrisk, name)
+        if callable(thing):
+            assert thing.__doc__ and len(thing.__doc__) > 40, name
+            inspect.signature(thing)  # help() shows the real parameters
+    assert str(inspect.signature(ombrisk.encode)) == "(samples, *, effort=2, layout='straight', filter=False, progress=None)"
+    assert str(inspect.signature(ombrisk.Encoder.encode_chunk)) == "(self, samples, /)"
+    assert ombrisk.Encoder.encode_chunk.__doc__ and "record" in ombrisk.Encoder.encode_chunk.__doc__
+    encoder = ombrisk.Encoder(effort=3, layout="interleaved", filter=True)
+    assert (encoder.effort, encoder.layout, encoder.filter) == (3, "interleaved", True)
+    assert repr(encoder) == "ombrisk.Encoder(effort=3, layout='interleaved', filter=True)"
+    here = os.path.dirname(ombrisk.__file__)
+    assert os.path.isfile(os.path.join(here, "py.typed"))
+    stub = open(os.path.join(here, "_ombrisk.pyi")).read()
+    for name in ombrisk.__all__:
+        assert name in stub, name
