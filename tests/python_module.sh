@@ -7,6 +7,6 @@ set -eu
 python=$1 source=$2 work=$3
 rm -rf "$work"
 "$python" -m venv --system-site-packages "$work"
-"$work/bin/pip" install --no-build-isolation --no-index --disable-pip-version-check --root-user-action=ignore -q "$source/python"
+"$work/bin/pip" install --no-build-isolation --no-index --disable-pip-version-check --root-user-action=ignore --no-cache-dir -q "$source/python"
 cd "$work"
 OMBRISK_PACK=$4 OMBRISK_UNPACK=$5 "$work/bin/python" -m pytest -p no:cacheprovider -q -rs "$source/python/tests"
