@@ -8,7 +8,7 @@ Run with the interpreter of an environment where the module is installed
 (pip install --no-build-isolation ./python). BUILD is a build folder with
 ombrisk-pack and bench/encode_time (Google Benchmark present). Prints:
   1. encode of a 2 MiB sample against ombrisk_encode from C (encode_time),
-     the fastest of N runs each, alternating; goal: within 5%;
+     the fastest of N rounds of three each, alternating; goal: within 5%;
   2. four threads encoding four samples at once against one after another;
      goal: at most 0.4 times, on four free cores;
   3. 1000 one-chunk samples encoded in one loop against running ombrisk-pack
@@ -52,10 +52,12 @@ def against_c(build, effort, runs, tmp):
     exe = os.path.join(build, "bench", "encode_time")
     packed = os.path.join(tmp, "two.vcs")
     py_best, c_best = math.inf, math.inf
+    # Alternating rounds, each side warm within its round (three encodings,
+    # the fastest kept), so both see the same load.
     for _ in range(runs):
-        out = subprocess.run([exe, path, str(effort), "1", packed], check=True, capture_output=True, text=True).stdout
+        out = subprocess.run([exe, path, str(effort), "3", packed], check=True, capture_output=True, text=True).stdout
         c_best = min(c_best, float(out.split()[0]))
-        py_best = min(py_best, fastest(lambda: ombrisk.encode(sample, effort=effort), 1))
+        py_best = min(py_best, fastest(lambda: ombrisk.encode(sample, effort=effort), 3))
     with open(packed, "rb") as f:
         assert f.read() == ombrisk.encode(sample, effort=effort), "the module's bytes are not the library's"
     print("1. encode of 2 MiB, effort %d: Python %.4f s, C %.4f s: %.3f times the C time (goal <= 1.05)"
