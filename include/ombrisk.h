@@ -146,6 +146,39 @@ ombrisk_status ombrisk_encode(const ombrisk_options *options, const int8_t *samp
 ombrisk_status ombrisk_decode(ombrisk_layout layout, const uint8_t *packed, size_t size,
                               int8_t *samples, size_t capacity, size_t *written);
 
+/* Since 1.2: sound in other sample formats, converted to the signed 8-bit
+ * samples the encoder takes, exactly as ombrisk-pack converts an audio
+ * file's samples. */
+
+/* The formats a sound's samples may come in. Integers are fractions of their
+ * full scale (an int16_t s is s / 32768, an int32_t s is s / 2^31, an int8_t
+ * s is s / 128); floating-point samples are taken as they are, full scale at
+ * 1.0 and beyond it where they lie. */
+typedef enum ombrisk_format {
+    OMBRISK_FORMAT_INT8 = 0,   /* int8_t */
+    OMBRISK_FORMAT_INT16 = 1,  /* int16_t */
+    OMBRISK_FORMAT_INT32 = 2,  /* int32_t */
+    OMBRISK_FORMAT_FLOAT32 = 3, /* float */
+    OMBRISK_FORMAT_FLOAT64 = 4  /* double */
+} ombrisk_format;
+
+/* Converts `frames` frames of `channels` samples each (channel after channel
+ * within a frame, in the machine's byte order) into one signed 8-bit sample a
+ * frame, in samples[0] to samples[frames - 1]: the frame's samples are
+ * averaged (their sum kept exact enough that a huge sample and its opposite
+ * cancel), times 128, rounded to the nearest whole number, halves upward,
+ * and clipped to -128..127. That is exact for every integer format: the
+ * result is floor((256 * sum + channels) / (2 * channels)) of the fractions.
+ * A NaN counts as silence, and so does a frame that holds an infinity of
+ * each sign. capacity must be at least frames (OMBRISK_ERROR_SIZE); channels
+ * 0, a format outside the enum or more samples than memory holds is
+ * OMBRISK_ERROR_ARGUMENT. When clipped is not NULL it is set
+ * to the number of samples that lay outside -128..127 and were clipped. On
+ * failure nothing is written and *clipped is 0. Allocates nothing; no
+ * samples (frames 0) is OMBRISK_OK. */
+ombrisk_status ombrisk_convert(ombrisk_format format, const void *input, size_t frames, size_t channels,
+                               int8_t *samples, size_t capacity, uint64_t *clipped);
+
 #ifdef __cplusplus
 }
 #endif

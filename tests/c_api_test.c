@@ -10,7 +10,9 @@
  *   threads   8 threads encoding different samples at once, twice, give the
  *             serial bytes;
  *   memory    under a stepped address-space limit, only success or
- *             OMBRISK_ERROR_MEMORY, never a signal.
+ *             OMBRISK_ERROR_MEMORY, never a signal;
+ *   convert   other sample formats to 8 bits, worked out by hand, and every
+ *             refusal.
  * DIR is a scratch folder of the section's own. Exit status 0 passed, 1 failed,
  * 77 skipped (the memory limit under a sanitizer). */
 #define _GNU_SOURCE
@@ -748,11 +750,77 @@ static int section_memory(void) {
 #endif
 }
 
+/* ---------------------------------------------------------------- convert */
+
+/* One conversion and its expected samples and clipped count. */
+static void check_convert(const char *what, ombrisk_format format, const void *input, size_t frames, size_t channels,
+                          const int8_t *expected, uint64_t expected_clipped) {
+    int8_t out[8];
+    uint64_t clipped = 99;
+    memset(out, POISON, sizeof out);
+    const ombrisk_status s = ombrisk_convert(format, input, frames, channels, out, frames, &clipped);
+    CHECK(s == OMBRISK_OK, "%s: status %d", what, (int)s);
+    for (size_t i = 0; i < frames && s == OMBRISK_OK; i++)
+        CHECK(out[i] == expected[i], "%s: sample %zu is %d, not %d", what, i, out[i], expected[i]);
+    CHECK(untouched(out + frames, sizeof out - frames), "%s: wrote past its frames", what);
+    CHECK(clipped == expected_clipped, "%s: %llu clipped, not %llu", what, (unsigned long long)clipped,
+          (unsigned long long)expected_clipped);
+}
+
+static int section_convert(void) {
+    /* 16 bits: s / 256 rounded, halves upward; 32767 is 127.996, which rounds to
+     * 128 and clips, and -32768 is -128 exactly. */
+    const int16_t mono16[] = {0, 127, 128, -128, -129, 32639, 32640, -32768};
+    const int8_t mono16_out[] = {0, 0, 1, 0, -1, 127, 127, -128};
+    check_convert("int16 mono", OMBRISK_FORMAT_INT16, mono16, 8, 1, mono16_out, 1);
+    /* Two channels: the average, 256 and 0 being half a step. */
+    const int16_t stereo16[] = {256, 0, 255, 0, -256, 0, -257, 0, 32767, 32767, -32768, 32767};
+    const int8_t stereo16_out[] = {1, 0, 0, -1, 127, 0};
+    check_convert("int16 stereo", OMBRISK_FORMAT_INT16, stereo16, 6, 2, stereo16_out, 1);
+    /* 32 bits: 2^23 is half a step. */
+    const int32_t mono32[] = {1 << 23, (1 << 23) - 1, -(1 << 23), -(1 << 23) - 1, INT32_MAX, INT32_MIN};
+    const int8_t mono32_out[] = {1, 0, 0, -1, 127, -128};
+    check_convert("int32 mono", OMBRISK_FORMAT_INT32, mono32, 6, 1, mono32_out, 1);
+    /* 8 bits, two channels: 1 and 0 average to half a step, upward. */
+    const int8_t stereo8[] = {1, 0, -1, 0, 127, 127, -128, -128, -128, 127};
+    const int8_t stereo8_out[] = {1, 0, 127, -128, 0};
+    check_convert("int8 stereo", OMBRISK_FORMAT_INT8, stereo8, 5, 2, stereo8_out, 0);
+    /* Floating point as it is: 1.0 is past 127, -1.0 is -128, a NaN silence. */
+    const float mono_f[] = {0.5f / 128, 0.49f / 128, 1.0f, -1.0f, 2.5f, NAN, -INFINITY};
+    const int8_t mono_f_out[] = {1, 0, 127, -128, 127, 0, -128};
+    check_convert("float32 mono", OMBRISK_FORMAT_FLOAT32, mono_f, 7, 1, mono_f_out, 3);
+    /* Three channels: huge opposites cancel and leave the half (128 * 0.5 / 3
+     * = 21.33); an infinity of each sign is silence; a NaN is left out of the sum. */
+    const double three[] = {1e300, -1e300, 0.5, INFINITY, -INFINITY, 0.25, NAN, 0.75, 0};
+    const int8_t three_out[] = {21, 0, 32};
+    check_convert("float64 three channels", OMBRISK_FORMAT_FLOAT64, three, 3, 3, three_out, 0);
+
+    /* Refusals: nothing written, clipped 0. */
+    int8_t out[4];
+    uint64_t clipped = 99;
+    memset(out, POISON, sizeof out);
+    CHECK(ombrisk_convert(OMBRISK_FORMAT_INT16, mono16, 4, 0, out, 4, &clipped) == OMBRISK_ERROR_ARGUMENT &&
+              clipped == 0 && untouched(out, sizeof out),
+          "no channels");
+    CHECK(ombrisk_convert((ombrisk_format)5, mono16, 4, 1, out, 4, NULL) == OMBRISK_ERROR_ARGUMENT && untouched(out, sizeof out),
+          "a format outside the enum");
+    CHECK(ombrisk_convert(OMBRISK_FORMAT_INT16, NULL, 4, 1, out, 4, NULL) == OMBRISK_ERROR_ARGUMENT, "no input");
+    CHECK(ombrisk_convert(OMBRISK_FORMAT_INT16, mono16, 4, 1, NULL, 4, NULL) == OMBRISK_ERROR_ARGUMENT, "no output");
+    CHECK(ombrisk_convert(OMBRISK_FORMAT_INT16, mono16, SIZE_MAX / 2, 2, out, SIZE_MAX, NULL) == OMBRISK_ERROR_ARGUMENT,
+          "more samples than memory holds");
+    clipped = 99;
+    CHECK(ombrisk_convert(OMBRISK_FORMAT_INT16, mono16, 4, 1, out, 3, &clipped) == OMBRISK_ERROR_SIZE && clipped == 0 &&
+              untouched(out, sizeof out),
+          "too small an output");
+    CHECK(ombrisk_convert(OMBRISK_FORMAT_FLOAT64, NULL, 0, 1, NULL, 0, &clipped) == OMBRISK_OK && clipped == 0, "no samples");
+    return 0;
+}
+
 /* ---------------------------------------------------------------- main */
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: c_api_test bytes|format|statuses|threads|memory DIR [OMBRISK OMBRISK-PACK OMBRISK-UNPACK]\n");
+        fprintf(stderr, "usage: c_api_test bytes|format|statuses|threads|memory|convert DIR [OMBRISK OMBRISK-PACK OMBRISK-UNPACK]\n");
         return 1;
     }
     dir = argv[2];
@@ -767,6 +835,7 @@ int main(int argc, char **argv) {
     else if (strcmp(argv[1], "statuses") == 0) status = section_statuses();
     else if (strcmp(argv[1], "threads") == 0) status = section_threads();
     else if (strcmp(argv[1], "memory") == 0) status = section_memory();
+    else if (strcmp(argv[1], "convert") == 0) status = section_convert();
     else {
         fprintf(stderr, "unknown section %s\n", argv[1]);
         return 1;

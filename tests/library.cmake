@@ -15,7 +15,7 @@ endif()
 if(OMBRISK_TSAN)
   target_compile_options(c_api_test PRIVATE -fsanitize=thread -g)
 endif()
-foreach(section bytes format statuses threads memory)
+foreach(section bytes format statuses threads memory convert)
   add_test(NAME CApi.${section}
     COMMAND c_api_test ${section} ${CMAKE_CURRENT_BINARY_DIR}/c_api/${section}
             $<TARGET_FILE:ombrisk> $<TARGET_FILE:ombrisk-pack> $<TARGET_FILE:ombrisk-unpack>)
@@ -25,7 +25,7 @@ file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/c_api)
 
 # The library's own leaks and memory errors, where valgrind is installed.
 if(VALGRIND AND NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN AND NOT WIN32)
-  foreach(section statuses format)
+  foreach(section statuses format convert)
     add_test(NAME CApi.${section}.Memcheck
       COMMAND ${VALGRIND} --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=all --show-leak-kinds=all
               $<TARGET_FILE:c_api_test> ${section} ${CMAKE_CURRENT_BINARY_DIR}/c_api/${section}.memcheck)

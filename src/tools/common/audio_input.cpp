@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "output.h"
+#include "ombrisk.h"
 #include "platform.h"
 
 #ifdef OMBRISK_SNDFILE
@@ -164,16 +165,12 @@ double FrameSum(const double* frame, int channels) {
 }  // namespace
 
 int8_t ToSample(const double* frame, int channels, bool& clipped) {
-    const double sum = FrameSum(frame, channels);
-    // floor((256 sum + n) / 2n): 128 times the average, plus a half. Integer
-    // samples are fractions k / 2^(bits-1), so every step here is exact and
-    // the quotient never lands on the wrong side of a whole number; huge
-    // values clip here, in floating point, and an infinity of each sign in
-    // one frame is no number at all: silence.
-    const double q = std::floor((256 * sum + channels) / (2.0 * channels));
-    clipped = q > 127 || q < -128;
-    if (q != q) return 0;
-    return q >= 127 ? 127 : q <= -128 ? -128 : static_cast<int8_t>(q);
+    // libombrisk's conversion, the one its callers get for the same numbers.
+    int8_t sample = 0;
+    uint64_t over = 0;
+    ombrisk_convert(OMBRISK_FORMAT_FLOAT64, frame, 1, static_cast<std::size_t>(channels), &sample, 1, &over);
+    clipped = over != 0;
+    return sample;
 }
 
 int8_t ToSample(const double* frame, int channels) {

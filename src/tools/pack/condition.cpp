@@ -1,6 +1,7 @@
 #include "condition.h"
 
 #include "common/platform.h"
+#include "ombrisk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -111,13 +112,12 @@ double NormalizingGain(double low, double high) {
 }
 
 int8_t RoundToSample(double value, uint64_t& clipped) {
-    const double q = std::floor(128 * value + 0.5);
-    if (q != q) return 0;
-    if (q > 127 || q < -128) {
-        clipped++;
-        return q > 127 ? 127 : -128;
-    }
-    return static_cast<int8_t>(q);
+    // libombrisk's conversion of one channel: floor(128 value + 0.5), clipped.
+    int8_t sample = 0;
+    uint64_t over = 0;
+    ombrisk_convert(OMBRISK_FORMAT_FLOAT64, &value, 1, 1, &sample, 1, &over);
+    clipped += over;
+    return sample;
 }
 
 std::string Conditioned::Open(const std::string& name, bool raw, long rawRate, const Treatment& treatment) {
