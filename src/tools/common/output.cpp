@@ -16,15 +16,15 @@
 namespace {
 
 // The named temporary files being written, where a signal handler can reach
-// them: fixed storage, a flag per entry, nothing allocated or locked by the
-// handler. Unnamed files need no entry: they vanish with the process.
-constexpr int TEMPS = 1024;  // -j runs up to 256 files at once, each with two outputs
+// them: storage set aside before the first output opens, a flag per entry,
+// nothing allocated or locked by the handler. Unnamed files need no entry:
+// they vanish with the process. The room is what the run holds at once
+// (HoldOutputs), so a run costs nothing for it until it writes, and a name's
+// storage is touched only once an entry takes it.
 constexpr std::size_t PATH = 4096;
-struct Temp {
-    std::atomic<bool> used{false};
-    char path[PATH];
-};
-Temp temps[TEMPS];
+std::atomic<bool>* used = nullptr;  // count flags, and as many names of PATH bytes
+char (*paths)[PATH] = nullptr;
+std::atomic<int> count{0};          // entries published: the handler reads no further
 std::mutex taking;  // between threads taking entries, never in the handler
 
 constexpr char EXISTS[] = "already exists (-f replaces it)";  // no text made before main: there may be no memory for it
@@ -32,17 +32,18 @@ constexpr char EXISTS[] = "already exists (-f replaces it)";  // no text made be
 int TakeTemp(const std::string& path) {
     if (path.size() >= PATH) return -1;
     std::lock_guard<std::mutex> lock(taking);
-    for (int i = 0; i < TEMPS; i++)
-        if (!temps[i].used.load()) {
-            std::memcpy(temps[i].path, path.c_str(), path.size() + 1);
-            temps[i].used.store(true);
+    const int n = count.load();
+    for (int i = 0; i < n; i++)
+        if (!used[i].load()) {
+            std::memcpy(paths[i], path.c_str(), path.size() + 1);
+            used[i].store(true);
             return i;
         }
     return -1;
 }
 
 void DropTemp(int& i) {
-    temps[i].used.store(false);
+    used[i].store(false);
     i = -1;
 }
 
@@ -50,8 +51,9 @@ const int STOPPING[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTempsAndStop(int sig) {
     // Every file of the run is in this one process, whichever thread writes it.
-    for (Temp& t : temps)
-        if (t.used.load()) unlink(t.path);
+    const int n = count.load();
+    for (int i = 0; i < n; i++)
+        if (used[i].load()) unlink(paths[i]);
     signal(sig, SIG_DFL);
     raise(sig);  // delivered once the handler returns
 }
@@ -253,7 +255,7 @@ std::string NameUnnamed(Output& out, int fd) {
         out.temp = TakeTemp(path);
         if (out.temp < 0) return path.size() >= PATH ? "name too long" : "too many files open at once";
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return PutInPlace(out, temps[out.temp].path);
+            return PutInPlace(out, paths[out.temp]);
         const std::string why = Reason("cannot put in place");
         const bool exists = errno == EEXIST;
         DropTemp(out.temp);
@@ -364,7 +366,7 @@ std::string CommitOutput(Output& out) {
         if (keep >= 0) close(keep);
         return why;
     }
-    const std::string why = out.unnamed ? NameUnnamed(out, keep) : PutInPlace(out, temps[out.temp].path);
+    const std::string why = out.unnamed ? NameUnnamed(out, keep) : PutInPlace(out, paths[out.temp]);
     if (keep >= 0) close(keep);
     if (why.empty() && out.temp >= 0) DropTemp(out.temp);
     return why;
@@ -374,7 +376,7 @@ void AbandonOutput(Output& out) {
     if (out.file != nullptr && out.file != stdout) std::fclose(out.file);
     out.file = nullptr;
     if (out.temp >= 0) {
-        unlink(temps[out.temp].path);
+        unlink(paths[out.temp]);
         DropTemp(out.temp);
     }
 }
@@ -390,6 +392,29 @@ std::string PlaceKey(const std::string& name) {
     const std::string place = Follow(name, fd);
     if (fd >= 0) return "fd:" + std::to_string(fd);
     return place.empty() ? "?" + name : Where(place);
+}
+
+void HoldOutputs(int outputs) {
+    // An entry an output may hold while it names its unnamed file over an
+    // old one, besides the one it holds while written under a temporary name:
+    // never both at once.
+    if (outputs <= count.load()) return;
+    std::lock_guard<std::mutex> lock(taking);
+    auto* flags = new std::atomic<bool>[static_cast<std::size_t>(outputs)]();
+    auto* names = new char[static_cast<std::size_t>(outputs)][PATH];  // untouched until taken
+    // Nothing is held between runs; the handler must not see the old table
+    // while it goes.
+    sigset_t stopping, was;
+    sigemptyset(&stopping);
+    for (int sig : STOPPING) sigaddset(&stopping, sig);
+    pthread_sigmask(SIG_BLOCK, &stopping, &was);
+    count.store(0);
+    delete[] used;
+    delete[] paths;
+    used = flags;
+    paths = names;
+    count.store(outputs);
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 void RemoveTempsOnSignals() {

@@ -43,6 +43,11 @@ struct Output {
     uint64_t ino = 0;
 };
 
+// Room for this many outputs written at once, set aside before the first
+// opens, while the process has one thread (an output opened past the room
+// fails as "too many files open at once"). Throws std::bad_alloc.
+void HoldOutputs(int outputs);
+
 // Each returns an empty text when it succeeds, else the reason in a few
 // words, for a message that names the output. Standard input among the
 // inputs is "-".

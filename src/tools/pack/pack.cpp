@@ -429,6 +429,8 @@ int Pack() {
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
     FindOwners();
+    // Each file written at once holds its packed file and its preview.
+    HoldOutputs(2 * std::min(jobs, static_cast<int>(inputs.size())));
     if (jobs > 1 && inputs.size() > 1) return Status(PackAtOnce());
     Outcome worst = PACKED;
     for (int i = 0; i < static_cast<int>(inputs.size()); i++) worst = std::max(worst, PackFile(i));

@@ -322,6 +322,7 @@ int UnpackMain(int argc, char** argv) {
     const int status = unpack::ParseOptions(argc, argv);
     if (status >= 0) return status;
     unpack::FindOwners();
+    HoldOutputs(1);  // one file decoded at a time
     bool all = true;
     for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
         all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
