@@ -291,6 +291,59 @@ TEST(Outputs, OwnDescriptorsAreWrittenThrough) {
     }
 }
 
+// A run that writes records or samples to standard output, under any name,
+// puts every -c line on standard error: standard output holds exactly what a
+// run without -c writes into a named file, and each file measured has its
+// line on standard error.
+struct Aside {
+    const char* what;
+    bool pack;
+    std::vector<std::string> args;     // in a folder holding a.sam, t.sam, a.vce; -c is added
+    bool tOnStdin;                     // standard input reads t.sam
+    std::vector<std::string> written;  // a run that writes into "ref" what standard output must hold
+    int measured;                      // the lines -c prints
+};
+
+class TextAside : public ::testing::TestWithParam<Aside> {};
+
+TEST_P(TextAside, FromStandardOutputsBytes) {
+    const Aside& c = GetParam();
+    Scratch s, alone;
+    for (const Scratch* d : {&s, &alone}) {
+        WriteFile(*d / "a.sam", Sample(5000, 1));
+        WriteFile(*d / "t.sam", Sample(kChunk + 7, 2));
+        WriteFile(*d / "a.vce", Records(2));
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), c.pack ? "-c" : "-ca.sam");
+    std::function<void()> inChild = [&] {
+        if (c.tOnStdin) dup2(open((s / "t.sam").c_str(), O_RDONLY), 0);
+        dup2(1, 3);  // /dev/fd/3: another descriptor of standard output's pipe
+    };
+    Outcome o = c.pack ? Pack(args, s.dir(), inChild) : Unpack(args, s.dir(), inChild);
+    Outcome ref = c.pack ? Pack(c.written, alone.dir()) : Unpack(c.written, alone.dir());
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+    EXPECT_TRUE(o.out == Str(ReadFile(alone / "ref"))) << c.what << ": " << o.out.size() << " bytes on standard output";
+    int lines = 0;
+    for (std::size_t at = 0; (at = o.err.find("SNR: ", at)) != std::string::npos; at++) lines++;
+    EXPECT_EQ(lines, c.measured) << c.what << ": " << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextAside,
+    ::testing::Values(
+        Aside{"another input's line with standard input's records", true, {"-q", "a.sam", "-"}, true, {"-q", "-o", "ref", "t.sam"}, 2},
+        Aside{"lines of two jobs with standard input's records", true, {"-q", "-j", "2", "-", "a.sam"}, true, {"-q", "-o", "ref", "t.sam"}, 2},
+        Aside{"raw preview on /dev/stdout", true, {"-q", "--sap=/dev/stdout", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"raw preview on /dev/fd/1", true, {"-q", "--sap=/dev/fd/1", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"raw preview on /proc/self/fd/1", true, {"-q", "--sap=/proc/self/fd/1", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"raw preview on a copy of standard output", true, {"-q", "--sap=/dev/fd/3", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"WAV preview on /dev/stdout", true, {"-q", "--wav=/dev/stdout", "a.sam"}, false, {"-q", "--wav=ref", "a.sam"}, 1},
+        Aside{"decoding on /dev/fd/1", false, {"-q", "-n", "5000", "-o", "/dev/fd/1", "a.vce"}, false, {"-q", "-n", "5000", "-o", "ref", "a.vce"}, 1},
+        Aside{"decoding on a copy of standard output", false, {"-q", "-n", "5000", "-o", "/dev/fd/3", "a.vce"}, false, {"-q", "-n", "5000", "-o", "ref", "a.vce"}, 1}),
+    [](const auto& info) { return Identifier(info.param.what); });
+
 // Waits until pid has at least count files open for writing under dir,
 // none of them the inputs. False after 20 s, or when pid is gone.
 bool WaitWritingFiles(pid_t pid, const fs::path& dir, const std::vector<std::string>& inputs, std::size_t count) {

@@ -394,6 +394,15 @@ std::string PlaceKey(const std::string& name) {
     return place.empty() ? "?" + name : Where(place);
 }
 
+bool IntoStandardOutput(const std::string& name) {
+    if (name == "-") return true;
+    int fd = -1;
+    if (Follow(name, fd).empty() || fd < 0) return false;
+    if (fd == STDOUT_FILENO) return true;
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void HoldOutputs(int outputs) {
     // An entry an output may hold while it names its unnamed file over an
     // old one, besides the one it holds while written under a temporary name:

@@ -74,6 +74,13 @@ std::vector<int> FindOwners(const std::vector<std::string>& outputs);
 // Whether the output goes to standard output.
 inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
 
+// Whether a result named so is written into standard output: "-", a name
+// of descriptor 1 (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one),
+// or of another descriptor of the process's open on the same file or pipe.
+// A run that writes samples or records there prints its text on standard
+// error, never among them.
+bool IntoStandardOutput(const std::string& name);
+
 // A line of text on standard output, flushed; an empty text when it got
 // there, else why not (for a message that names standard output).
 std::string PrintLine(const std::string& line);

@@ -291,6 +291,8 @@ bool SameOutput(const Output& a, const Output& b) {
 
 std::string PlaceKey(const std::string& name) { return name == "-" ? "fd:1" : Where(name); }
 
+bool IntoStandardOutput(const std::string& name) { return name == "-"; }
+
 void HoldOutputs(int outputs) {
     if (outputs <= count.load()) return;
     std::lock_guard<std::mutex> lock(taking);

@@ -34,6 +34,7 @@ using ombrisk::RECORD;
 // first file starts and never changed while files are packed.
 bool watched = false;  // a person sees standard error: a line per file
 bool live = false;     // and one file at a time: the chunk count as it goes
+bool textAside = false;  // records or samples go to standard output: -c's lines go to standard error
 
 // An input's name with its extension replaced by the layout's. The
 // extension is the file name's last dot on: not a dot of a folder's name
@@ -197,8 +198,8 @@ void Packing::OpenOuts() {
         if (SameOutput(preview, out)) Fail(previewName, "is the same file as the packed output");
         if (gated && !HeldUntilCommit(preview)) Fail(preview.shown, asItGoes);
     }
-    // The measurement needs a standard output to go to, when the packed file does not.
-    if (compare && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
+    // The measurement needs a standard output to go to, when no output does.
+    if (compare && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 void Packing::Put(Output& o, const void* data, std::size_t size) {
@@ -278,13 +279,13 @@ void Packing::Commit() {
     }
 }
 
-// The measurement on standard output, unless the packed file goes there;
-// before the files are put in place, so that a measurement lost fails the
-// file like any other lost output.
+// The measurement on standard output, unless any output of the run goes
+// there; before the files are put in place, so that a measurement lost
+// fails the file like any other lost output.
 void Packing::Measure() {
     if (!compare) return;
     const std::string line = (inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report();
-    if (ToStandardOutput(out)) {
+    if (textAside) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return;
     }
@@ -429,6 +430,9 @@ int Pack() {
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
     FindOwners();
+    textAside = false;
+    for (const std::string& in : inputs) textAside = textAside || IntoStandardOutput(OutName(in));
+    for (const std::string& name : {sapName, wavName}) textAside = textAside || (!name.empty() && IntoStandardOutput(name));
     // Each file written at once holds its packed file and its preview.
     HoldOutputs(2 * std::min(jobs, static_cast<int>(inputs.size())));
     if (jobs > 1 && inputs.size() > 1) return Status(PackAtOnce());
