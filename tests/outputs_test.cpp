@@ -358,6 +358,52 @@ bool WaitWritingFiles(pid_t pid, const fs::path& dir, const std::vector<std::str
     return false;
 }
 
+// A packed file and its preview stand or fall together: a preview that
+// cannot be completed (a full device, whether the loss shows at a write or
+// only at the last flush, a short preview being still in the buffer) leaves
+// no packed file in place, and an older one under -f stays as it was.
+TEST(Outputs, APreviewLostLeavesNoPackedFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t samples;
+        bool older;  // x.vcs holds "old" before the run
+    };
+    for (const Case& c : {Case{{"-o", "x.vcs", "--sap=/dev/full"}, 1000, false},
+                          Case{{"-f", "-o", "x.vcs", "--sap=/dev/full"}, 1000, true},
+                          Case{{"-f", "-o", "x.vcs", "--wav=/dev/full"}, 1000, true},
+                          Case{{"-f", "-o", "x.vcs", "--wav=/dev/full"}, 3 * kChunk, true}}) {
+        Scratch s;
+        WriteFile(s / "a.sam", Sample(c.samples));
+        if (c.older) WriteText(s / "x.vcs", "old");
+        const auto before = Contents(s.dir());
+        std::vector<std::string> args = c.args;
+        args.push_back("a.sam");
+        Outcome o = Pack(args, s.dir());
+        const std::string what = args[1] + " " + args.back() + ", " + std::to_string(c.samples) + " samples";
+        EXPECT_EQ(o.status, 1) << what;
+        EXPECT_NE(o.err.find("ombrisk-pack: /dev/full: write failed"), std::string::npos) << what << ": " << o.err;
+        EXPECT_TRUE(Contents(s.dir()) == before) << what;
+    }
+}
+
+// Either name taken by another writer while the file was packed: neither
+// output is put in place, and the other writer's file stays.
+TEST(Outputs, ANameTakenMeanwhileLeavesNeitherOutput) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (const char* taken : {"held.sap", "held.vcs"}) {
+            Scratch s;
+            Held held(s, {"--sap", "held.sap"}, t);
+            const std::string what = std::string(ToString(t)) + ", " + taken + " taken";
+            ASSERT_TRUE(WaitWritingFiles(held.run.pid, s.dir(), {"held.sam"}, 2)) << what;
+            WriteText(s / taken, "other");
+            Outcome o = held.End();
+            EXPECT_EQ(o.status, 1) << what;
+            EXPECT_NE(o.err.find(std::string("ombrisk-pack: ") + taken + ": already exists"), std::string::npos)
+                << what << ": " << o.err;
+            EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"held.sam", -1}, {taken, 5}})) << what;
+        }
+}
+
 // Several files at once, with inputs that wait: every file is packed inside
 // the one process (no worker outlives it), and the tool stopped by a signal
 // leaves no temporary file of any of them. Killed outright it cannot remove

@@ -345,10 +345,10 @@ std::string WriteOutput(Output& out, const void* data, std::size_t size) {
     return "";
 }
 
-std::string CommitOutput(Output& out) {
+std::string CompleteOutput(Output& out) {
     if (std::fflush(out.file) != 0) return Reason("write failed");
     std::FILE* f = out.file;
-    if (!out.unnamed && out.temp < 0) {
+    if (!HeldUntilCommit(out)) {
         // Written directly: a descriptor, a device, a FIFO.
         out.file = nullptr;
         if (f == stdout) return std::ferror(stdout) ? "write failed" : "";
@@ -356,6 +356,10 @@ std::string CommitOutput(Output& out) {
     }
     // On the disk before it takes the name: a crash leaves the old file or the new one.
     if (fsync(fileno(f)) != 0) return Reason("cannot flush to disk");
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return Reason("cannot put in place");
+    out.madeDev = st.st_dev;
+    out.madeIno = st.st_ino;
     // An unnamed file is named through a descriptor of its own, once the
     // stream is closed and every error of the writing seen.
     const int keep = out.unnamed ? fcntl(fileno(f), F_DUPFD_CLOEXEC, 0) : -1;
@@ -366,15 +370,39 @@ std::string CommitOutput(Output& out) {
         if (keep >= 0) close(keep);
         return why;
     }
-    const std::string why = out.unnamed ? NameUnnamed(out, keep) : PutInPlace(out, paths[out.temp]);
-    if (keep >= 0) close(keep);
-    if (why.empty() && out.temp >= 0) DropTemp(out.temp);
-    return why;
+    out.kept = keep;
+    return "";
+}
+
+std::string NameOutput(Output& out) {
+    if (!HeldUntilCommit(out) || out.named) return "";
+    const std::string why = out.unnamed ? NameUnnamed(out, out.kept) : PutInPlace(out, paths[out.temp]);
+    if (out.kept >= 0) close(out.kept);
+    out.kept = -1;
+    if (!why.empty()) return why;
+    if (out.temp >= 0) DropTemp(out.temp);
+    out.named = true;
+    return "";
+}
+
+void TakeBackOutput(Output& out) {
+    if (!out.named || out.exists) return;
+    struct stat st;
+    if (lstat(out.place.c_str(), &st) == 0 && st.st_dev == out.madeDev && st.st_ino == out.madeIno)
+        unlink(out.place.c_str());
+    out.named = false;
+}
+
+std::string CommitOutput(Output& out) {
+    const std::string why = CompleteOutput(out);
+    return why.empty() ? NameOutput(out) : why;
 }
 
 void AbandonOutput(Output& out) {
     if (out.file != nullptr && out.file != stdout) std::fclose(out.file);
     out.file = nullptr;
+    if (out.kept >= 0) close(out.kept);
+    out.kept = -1;
     if (out.temp >= 0) {
         unlink(paths[out.temp]);
         DropTemp(out.temp);

@@ -41,6 +41,12 @@ struct Output {
     bool exists = false;
     uint64_t dev = 0;
     uint64_t ino = 0;
+    // Once complete: the new file (its identity, and on POSIX a descriptor
+    // an unnamed one is named through), and whether it has taken its name.
+    uint64_t madeDev = 0;
+    uint64_t madeIno = 0;
+    int kept = -1;
+    bool named = false;
 };
 
 // Room for this many outputs written at once, set aside before the first
@@ -55,6 +61,16 @@ std::string OpenOutput(Output& out, const std::string& name, bool force, const s
 std::string WriteOutput(Output& out, const void* data, std::size_t size);
 std::string CommitOutput(Output& out);  // everything flushed, the result given its name
 void AbandonOutput(Output& out);        // closed, and the temporary removed
+
+// The two halves of CommitOutput, for outputs that stand or fall together:
+// each completed (every byte written, flushed, a held one on the disk)
+// before any is named, so that one that cannot be completed leaves none in
+// place. NameOutput does nothing for an output written as it goes.
+std::string CompleteOutput(Output& out);
+std::string NameOutput(Output& out);
+// A named output's new name given up again, as long as the file there is
+// still this one, where it replaced no file (a replaced file cannot come back).
+void TakeBackOutput(Output& out);
 
 // Whether two outputs would land on one file.
 bool SameOutput(const Output& a, const Output& b);

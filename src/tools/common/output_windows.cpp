@@ -243,7 +243,7 @@ std::string WriteOutput(Output& out, const void* data, std::size_t size) {
     return "";
 }
 
-std::string CommitOutput(Output& out) {
+std::string CompleteOutput(Output& out) {
     if (std::fflush(out.file) != 0) return std::string("write failed: ") + std::strerror(errno);
     std::FILE* f = out.file;
     if (out.temp < 0) {
@@ -252,9 +252,16 @@ std::string CommitOutput(Output& out) {
         return std::fclose(f) == 0 ? "" : std::string("write failed: ") + std::strerror(errno);
     }
     // On the disk before it takes the name: a crash leaves the old file or the new one.
-    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))))) return Reason("cannot flush to disk");
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (!FlushFileBuffers(h)) return Reason("cannot flush to disk");
+    if (!Identity(h, out.madeDev, out.madeIno)) return Reason("cannot put in place");
     out.file = nullptr;
     if (std::fclose(f) != 0) return std::string("write failed: ") + std::strerror(errno);
+    return "";
+}
+
+std::string NameOutput(Output& out) {
+    if (out.temp < 0 || out.named) return "";
     // In one step, and over an existing file only when forced: one that
     // appeared meanwhile is kept.
     // A forced replacement keeps the old file's attributes, read-only
@@ -272,7 +279,21 @@ std::string CommitOutput(Output& out) {
     }
     if (readOnly) SetFileAttributesW(place.c_str(), kept);
     DropTemp(out.temp);
+    out.named = true;
     return "";
+}
+
+void TakeBackOutput(Output& out) {
+    if (!out.named || out.exists) return;
+    uint64_t volume = 0, index = 0;
+    const std::wstring place = Wide(out.place);
+    if (IdentityOf(place, volume, index) && volume == out.madeDev && index == out.madeIno) DeleteFileW(place.c_str());
+    out.named = false;
+}
+
+std::string CommitOutput(Output& out) {
+    const std::string why = CompleteOutput(out);
+    return why.empty() ? NameOutput(out) : why;
 }
 
 void AbandonOutput(Output& out) {

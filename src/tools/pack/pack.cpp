@@ -272,10 +272,19 @@ void Packing::Commit() {
             Fail(preview.name, "the input was not as long as it said");
         }
     }
+    // The packed file and its preview stand or fall together: both complete
+    // before either takes its name, and a name that cannot be taken gives
+    // back the other's.
     for (Output* o : {&out, &preview}) {
         if (o->file == nullptr) continue;
-        const std::string why = CommitOutput(*o);
+        const std::string why = CompleteOutput(*o);
         if (!why.empty()) Fail(o->shown, why);
+    }
+    for (Output* o : {&out, &preview}) {
+        const std::string why = NameOutput(*o);
+        if (why.empty()) continue;
+        TakeBackOutput(out);
+        Fail(o->shown, why);
     }
 }
 
