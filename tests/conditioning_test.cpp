@@ -200,8 +200,11 @@ TEST(ResampleRuns, RefusedWithoutLibsoxr) {
 }
 
 // --rate names raw samples' rate; an audio file states its own, and --rate
-// beside it is a wrong command line, found before anything is written.
-TEST(RateStated, IsAWrongCommandLineBeforeAnyWork) {
+// beside it is a wrong command line, found before anything is written. On
+// standard input it is found only at that file's turn, maybe after others
+// were written: that file fails (status 1), the others are packed, and a
+// status 2 still means nothing was written.
+TEST(RateStated, IsWrongBeforeAnyWorkOrFailsItsFileOnStandardInput) {
 #ifndef OMBRISK_SNDFILE
     GTEST_SKIP() << "built without libsndfile";
 #endif
@@ -211,27 +214,30 @@ TEST(RateStated, IsAWrongCommandLineBeforeAnyWork) {
         bool piped;  // song.wav on standard input
         int status;
         std::string err;
+        std::vector<std::string> written;  // the files the run adds
     } cases[] = {
-        {{"song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated)},
-        {{"first.sam", "song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated)},
-        {{"-", "-o", "x.vcs", "--rate=8000"}, true, 2, Wrong("ombrisk-pack", "-: " + stated)},
-        {{"first.sam", "--rate=8000"}, false, 0, ""},
-        {{"song.wav", "--raw", "--rate=8000"}, false, 0, ""},
+        {{"song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated), {}},
+        {{"first.sam", "song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated), {}},
+        {{"-", "-o", "x.vcs", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {}},
+        {{"-q", "first.sam", "-", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {"first.vcs"}},
+        {{"-q", "-j", "2", "-", "first.sam", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {"first.vcs"}},
+        {{"first.sam", "--rate=8000"}, false, 0, "", {"first.vcs"}},
+        {{"song.wav", "--raw", "--rate=8000"}, false, 0, "", {"song.vcs"}},
     };
     for (const auto& c : cases) {
         Scratch s;
         const std::vector<uint8_t> wav = Wav16(Sine(3000, 440, 11025, 9000), 11025);
         WriteFile(s / "song.wav", wav);
         WriteFile(s / "first.sam", Raw(Sine(3000, 440, 11025, 60)));
-        const auto before = Listing(s.dir());
+        auto want = Listing(s.dir());
         std::vector<std::string> args = c.args;
         if (c.status == 0) args.push_back("-q");
         const Outcome o = Pack(args, s.dir(), c.piped ? FromPipe(wav) : std::function<void()>{});
         EXPECT_EQ(o.status, c.status) << c.args[0];
         EXPECT_EQ(o.err, c.err) << c.args[0];
-        if (c.status != 0) {
-            EXPECT_EQ(Listing(s.dir()), before) << c.args[0];
-        }
+        EXPECT_EQ(o.out, "") << c.args[0];
+        for (const std::string& name : c.written) want[name] = static_cast<std::intmax_t>(fs::file_size(s / name));
+        EXPECT_EQ(Listing(s.dir()), want) << c.args[0];
     }
 }
 

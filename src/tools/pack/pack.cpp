@@ -66,22 +66,24 @@ void FindOwners() {
 
 struct Stop {
     std::string text;
-    bool usage = false;  // a wrong command line, found only once the input is open
 };
 
 [[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
 
 // How a file's packing ended, the worse the higher: the run's status is its worst file's.
-enum Outcome { PACKED, BELOW_GATE, FAILED, WRONG_USE };
+enum Outcome { PACKED, BELOW_GATE, FAILED };
 
 int Status(Outcome o) {
-    static const int status[] = {0, 3, 1, 2};
+    static const int status[] = {0, 3, 1};
     return status[o];
 }
 
 // A regular file packed with --rate, whose header states its own: refused
-// before anything is packed. Standard input is known only once read, when
-// its turn comes.
+// as a wrong command line before anything is packed. Standard input, a FIFO
+// or a device is known only once read, when its turn comes, maybe after
+// other files were written: that file fails then (OpenIn), the others are
+// still packed, and the status is 1, never the 2 that says nothing was
+// written.
 bool RateStated(const std::string& in) {
     if (raw || in == "-") return false;
     PathKind kind;
@@ -161,7 +163,7 @@ void Packing::Begin() {
 void Packing::OpenIn() {
     const std::string why = input.Open(inName, raw, rate, Treatment{resample, gain, normalize});
     if (!why.empty()) Fail(inName, why);
-    if (rateGiven && input.StatedRate() != 0) throw Stop{inName + ": " + RATE_STATED, true};
+    if (rateGiven && input.StatedRate() != 0) Fail(inName, RATE_STATED);
     expected = input.Length();
     previewRate = input.Rate();
 }
@@ -371,12 +373,6 @@ Outcome Packing::Run() {
         Commit();
         return PACKED;
     } catch (const Stop& stop) {
-        if (stop.usage) {
-            std::fflush(stdout);
-            Wrong(stop.text);
-            Finish();
-            return WRONG_USE;
-        }
         Failed(stop.text.c_str());
     } catch (const std::bad_alloc&) {
         // Put together without allocating: there may be no memory for it.
