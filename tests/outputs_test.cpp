@@ -156,6 +156,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Shared{false, {"-f", "a.vce", "./a.vcs"}, "ombrisk-unpack: ./a.sap: is also the output of a.vce"}),
     [](const auto& info) { return std::to_string(info.index); });
 
+// Two inputs whose outputs are both standard output under other names (links
+// to /dev/stdout and /proc/self/fd/1, or "-"): the first writes it, the
+// second fails naming the first, and standard output holds the first's
+// bytes alone.
+TEST(Outputs, TwoNamesOfStandardOutputAreOneOutput) {
+    const struct {
+        bool pack;
+        std::vector<std::string> args;  // x.* is also on standard input
+        const char* message;
+    } cases[] = {
+        {true, {"x.sam", "y.sam"}, "ombrisk-pack: y.vcs: is also the output of x.sam\n"},
+        {true, {"-j", "2", "x.sam", "y.sam"}, "ombrisk-pack: y.vcs: is also the output of x.sam\n"},
+        {true, {"-", "y.sam"}, "ombrisk-pack: y.vcs: is also the output of -\n"},
+        {false, {"x.vce", "y.vce"}, "ombrisk-unpack: y.sap: is also the output of x.vce\n"},
+        {false, {"--layout=interleaved", "-", "y.vce"}, "ombrisk-unpack: y.sap: is also the output of -\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch s, alone;
+        for (const Scratch* d : {&s, &alone}) {
+            WriteFile(*d / "x.sam", Sample(5000, 1));
+            WriteFile(*d / "y.sam", Sample(5000, 2));
+            WriteFile(*d / "x.vce", Records(1));
+            WriteFile(*d / "y.vce", Records(2));
+        }
+        fs::create_symlink("/dev/stdout", s / (c.pack ? "x.vcs" : "x.sap"));
+        fs::create_symlink("/proc/self/fd/1", s / (c.pack ? "y.vcs" : "y.sap"));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        const fs::path in = s / (c.pack ? "x.sam" : "x.vce");
+        Outcome o = c.pack ? Pack(args, s.dir(), Stdin(in)) : Unpack(args, s.dir(), Stdin(in));
+        Outcome ref = c.pack ? Pack({"x.sam", "-o", "ref"}, alone.dir()) : Unpack({"x.vce", "-o", "ref"}, alone.dir());
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        EXPECT_EQ(o.status, 1) << c.args[0];
+        EXPECT_EQ(o.err, c.message) << c.args[0];
+        EXPECT_TRUE(o.out == Str(ReadFile(alone / "ref"))) << c.args[0] << ": " << o.out.size() << " bytes";
+    }
+}
+
 // A packing whose input is a FIFO: it opens its output, then waits for the
 // samples, for as long as the test keeps the FIFO open.
 struct Held {
