@@ -470,6 +470,47 @@ TEST(Jobs, StoppingTheToolStopsEveryFile) {
         }
 }
 
+// Started with a stopping signal ignored (nohup ignores hangups, a shell's
+// background job interrupts), the run keeps it ignored: sent while the
+// input is half read, it ends nothing, and the output is whole.
+TEST(Signals, IgnoredAtStartStayIgnored) {
+    const std::vector<uint8_t> samples = Sample(2 * kChunk + 9), records = Records(2);
+    for (bool pack : {true, false})
+        for (int sig : {SIGHUP, SIGINT}) {
+            Scratch s, alone;
+            int feed[2];
+            ASSERT_EQ(pipe(feed), 0);
+            const std::vector<std::string> args = pack ? std::vector<std::string>{"-q", "-", "-o", "out"}
+                                                       : std::vector<std::string>{"-q", "--layout=interleaved", "-", "-o", "out"};
+            Started run = Start(pack ? OMBRISK_PACK_BIN : OMBRISK_UNPACK_BIN, args, s.dir(), [feed, sig] {
+                dup2(feed[0], 0);
+                close(feed[0]);
+                close(feed[1]);
+                signal(sig, SIG_IGN);
+            });
+            close(feed[0]);
+            const std::vector<uint8_t>& bytes = pack ? samples : records;
+            const std::size_t half = pack ? kChunk : 1024 + 8192;
+            ASSERT_EQ(write(feed[1], bytes.data(), half), static_cast<ssize_t>(half));
+            const std::string what = std::string(pack ? "ombrisk-pack" : "ombrisk-unpack") + ", signal " + std::to_string(sig);
+            ASSERT_TRUE(WaitWriting(run.pid, s.dir(), {})) << what;
+            kill(run.pid, sig);
+            ASSERT_EQ(write(feed[1], bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+            close(feed[1]);
+            int ended = 0;
+            Outcome o = run.Finish(&ended);
+            EXPECT_EQ(ended, 0) << what;
+            EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+            if (pack) {
+                WriteFile(alone / "in.sam", samples);
+                ASSERT_EQ(Pack({"in.sam", "-o", "out"}, alone.dir()).status, 0);
+                EXPECT_TRUE(ReadFile(s / "out") == ReadFile(alone / "out")) << what;
+            } else {
+                EXPECT_TRUE(ReadFile(s / "out") == Decoding(2)) << what;
+            }
+        }
+}
+
 // -f replaces a file with the same permissions, whatever the umask.
 TEST(Forced, ReplacingKeepsThePermissions) {
     for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
