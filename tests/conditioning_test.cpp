@@ -148,6 +148,16 @@ TEST_P(Resample, KeepsTheFrequencyAndTheLength) {
     for (std::size_t i = 44; i < wav.size(); i++) samples.push_back(static_cast<int8_t>(wav[i] ^ 0x80));
     const double seconds = static_cast<double>(c.length) / static_cast<double>(c.to);
     EXPECT_NEAR(Crossings(samples, 8) / 2.0 / seconds, 1000, 3) << c.what;
+    // The same preview through a descriptor of the caller's, /dev/fd/3,
+    // which is never rewound: its header holds the resampled length from the
+    // start.
+    for (std::string& a : args)
+        if (a == "--wav=p.wav") a = "--wav=/dev/fd/3";
+    args.insert(args.end(), {"-o", "fd.vcs"});
+    const fs::path fd3 = s / "fd.wav";
+    const Outcome d = Pack(args, s.dir(), [fd3] { dup2(open(fd3.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 3); });
+    EXPECT_EQ(d.status, 0) << c.what << ": " << d.err;
+    EXPECT_TRUE(ReadFile(fd3) == wav) << c.what << ": " << fs::file_size(fd3) << " bytes through /dev/fd/3";
 }
 
 INSTANTIATE_TEST_SUITE_P(
