@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "records.h"
 #include "run.h"
@@ -509,6 +510,45 @@ TEST(Signals, IgnoredAtStartStayIgnored) {
                 EXPECT_TRUE(ReadFile(s / "out") == Decoding(2)) << what;
             }
         }
+}
+
+// Files packed at once are each claimed by one thread: every file packed
+// once, none twice, none skipped. Without -f a second packing of a file
+// fails on the first's output; with -f it would show as a second -c line.
+// A claim that is not one step goes wrong in about one run of fifteen, with
+// many tiny files and many threads taking them: the run is repeated.
+TEST(Jobs, EachFileIsPackedOnce) {
+    constexpr int kFiles = 256;
+    Scratch s, alone;
+    std::vector<std::string> names, packed;
+    for (int i = 0; i < kFiles; i++) {
+        const std::string stem = std::to_string(i);
+        names.push_back(stem + ".sam");
+        packed.push_back(stem + ".vcs");
+        WriteFile(s / names.back(), Sample(16, static_cast<unsigned>(i + 1)));
+        WriteFile(alone / names.back(), Sample(16, static_cast<unsigned>(i + 1)));
+    }
+    std::vector<std::string> once = names;
+    once.insert(once.begin(), "-q");
+    ASSERT_EQ(Pack(once, alone.dir()).status, 0);
+    for (int run = 0; run < 40; run++) {
+        const bool forced = run % 2 == 1;
+        for (const std::string& p : packed) fs::remove(s / p);
+        std::vector<std::string> args = names;
+        args.insert(args.begin(), {"-q", "-c", "-j", "64"});
+        if (forced) args.insert(args.begin(), "-f");
+        Outcome o = Pack(args, s.dir());
+        const std::string what = "run " + std::to_string(run) + (forced ? ", forced" : "");
+        ASSERT_EQ(o.status, 0) << what << ": " << o.err;
+        std::map<std::string, int> lines;
+        std::istringstream out(o.out);
+        for (std::string line; std::getline(out, line);) lines[line.substr(0, line.find(':'))]++;
+        for (std::size_t i = 0; i < names.size(); i++) {
+            ASSERT_EQ(lines[names[i]], 1) << what << ": " << names[i] << "'s lines";
+            ASSERT_TRUE(ReadFile(s / packed[i]) == ReadFile(alone / packed[i])) << what << ": " << packed[i];
+        }
+        ASSERT_EQ(lines.size(), names.size()) << what;
+    }
 }
 
 // -f replaces a file with the same permissions, whatever the umask.
