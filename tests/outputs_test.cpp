@@ -531,7 +531,12 @@ TEST(Jobs, EachFileIsPackedOnce) {
     std::vector<std::string> once = names;
     once.insert(once.begin(), "-q");
     ASSERT_EQ(Pack(once, alone.dir()).status, 0);
-    for (int run = 0; run < 40; run++) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int runs = 4;  // a sanitizer watches the threads themselves, at ten or twenty times the cost
+#else
+    const int runs = 40;
+#endif
+    for (int run = 0; run < runs; run++) {
         const bool forced = run % 2 == 1;
         for (const std::string& p : packed) fs::remove(s / p);
         std::vector<std::string> args = names;
