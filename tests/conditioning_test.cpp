@@ -149,6 +149,16 @@ TEST_P(Resample, KeepsTheFrequencyAndTheLength) {
     for (std::size_t i = 44; i < wav.size(); i++) samples.push_back(static_cast<int8_t>(wav[i] ^ 0x80));
     const double seconds = static_cast<double>(c.length) / static_cast<double>(c.to);
     EXPECT_NEAR(Crossings(samples, 8) / 2.0 / seconds, 1000, 3) << c.what;
+    // The same preview through a descriptor of the caller's, /dev/fd/3,
+    // which is never rewound: its header holds the resampled length from the
+    // start.
+    for (std::string& a : args)
+        if (a == "--wav=p.wav") a = "--wav=/dev/fd/3";
+    args.insert(args.end(), {"-o", "fd.vcs"});
+    const fs::path fd3 = s / "fd.wav";
+    const Outcome d = Pack(args, s.dir(), [fd3] { dup2(open(fd3.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 3); });
+    EXPECT_EQ(d.status, 0) << c.what << ": " << d.err;
+    EXPECT_TRUE(ReadFile(fd3) == wav) << c.what << ": " << fs::file_size(fd3) << " bytes through /dev/fd/3";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,8 +211,11 @@ TEST(ResampleRuns, RefusedWithoutLibsoxr) {
 }
 
 // --rate names raw samples' rate; an audio file states its own, and --rate
-// beside it is a wrong command line, found before anything is written.
-TEST(RateStated, IsAWrongCommandLineBeforeAnyWork) {
+// beside it is a wrong command line, found before anything is written. On
+// standard input it is found only at that file's turn, maybe after others
+// were written: that file fails (status 1), the others are packed, and a
+// status 2 still means nothing was written.
+TEST(RateStated, IsWrongBeforeAnyWorkOrFailsItsFileOnStandardInput) {
 #ifndef OMBRISK_SNDFILE
     GTEST_SKIP() << "built without libsndfile";
 #endif
@@ -212,27 +225,30 @@ TEST(RateStated, IsAWrongCommandLineBeforeAnyWork) {
         bool piped;  // song.wav on standard input
         int status;
         std::string err;
+        std::vector<std::string> written;  // the files the run adds
     } cases[] = {
-        {{"song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated)},
-        {{"first.sam", "song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated)},
-        {{"-", "-o", "x.vcs", "--rate=8000"}, true, 2, Wrong("ombrisk-pack", "-: " + stated)},
-        {{"first.sam", "--rate=8000"}, false, 0, ""},
-        {{"song.wav", "--raw", "--rate=8000"}, false, 0, ""},
+        {{"song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated), {}},
+        {{"first.sam", "song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated), {}},
+        {{"-", "-o", "x.vcs", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {}},
+        {{"-q", "first.sam", "-", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {"first.vcs"}},
+        {{"-q", "-j", "2", "-", "first.sam", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {"first.vcs"}},
+        {{"first.sam", "--rate=8000"}, false, 0, "", {"first.vcs"}},
+        {{"song.wav", "--raw", "--rate=8000"}, false, 0, "", {"song.vcs"}},
     };
     for (const auto& c : cases) {
         Scratch s;
         const std::vector<uint8_t> wav = Wav16(Sine(3000, 440, 11025, 9000), 11025);
         WriteFile(s / "song.wav", wav);
         WriteFile(s / "first.sam", Raw(Sine(3000, 440, 11025, 60)));
-        const auto before = Listing(s.dir());
+        auto want = Listing(s.dir());
         std::vector<std::string> args = c.args;
         if (c.status == 0) args.push_back("-q");
         const Outcome o = Pack(args, s.dir(), c.piped ? FromPipe(wav) : std::function<void()>{});
         EXPECT_EQ(o.status, c.status) << c.args[0];
         EXPECT_EQ(o.err, c.err) << c.args[0];
-        if (c.status != 0) {
-            EXPECT_EQ(Listing(s.dir()), before) << c.args[0];
-        }
+        EXPECT_EQ(o.out, "") << c.args[0];
+        for (const std::string& name : c.written) want[name] = static_cast<std::intmax_t>(fs::file_size(s / name));
+        EXPECT_EQ(Listing(s.dir()), want) << c.args[0];
     }
 }
 

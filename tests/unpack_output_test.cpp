@@ -180,6 +180,54 @@ TEST(UnpackOutput, AFailedWriteLeavesNothing) {
     EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce"}));
 }
 
+// A stream's length is known only at its end, so its WAV header says the
+// most a WAV holds until it is written again there; standard output
+// appending to a file (the shell's >>) cannot go back to it, and the header
+// is written once, where the samples start. Truncated (>), it is rewritten
+// with the true length.
+TEST(UnpackOutput, AStreamsWavHeaderIsWrittenOnce) {
+    // The header by hand: RIFF size 36 + samples, PCM mono, 8000 Hz, one byte a sample.
+    auto header = [](uint32_t samples) {
+        std::string h = "RIFF";
+        auto le = [&h](uint32_t v, int n) {
+            for (int i = 0; i < n; i++) h += static_cast<char>(v >> (8 * i));
+        };
+        le(36 + samples, 4), h += "WAVEfmt ", le(16, 4), le(1, 2), le(1, 2), le(8000, 4), le(8000, 4), le(1, 2), le(8, 2);
+        h += "data", le(samples, 4);
+        return h;
+    };
+    std::string samples;
+    for (uint8_t b : Decoding(2)) samples += static_cast<char>(b ^ 0x80);  // WAV's 8-bit samples are unsigned
+    const uint32_t most = 0xFFFFFFFFu - 44;
+    const struct {
+        const char* what;
+        const char* before;  // out.wav's bytes before the run
+        int flags;           // how standard output opens it
+        std::string after;
+    } cases[] = {
+        {"appended to a file", "head", O_WRONLY | O_APPEND, "head" + header(most) + samples},
+        {"appended to an empty file", "", O_WRONLY | O_APPEND, header(most) + samples},
+        {"truncated", "old bytes", O_WRONLY | O_TRUNC, header(2 * kChunk) + samples},
+    };
+    for (const auto& c : cases) {
+        Scratch s;
+        WriteText(s / "out.wav", c.before);
+        const std::vector<uint8_t> packed = Records(2);
+        const fs::path out = s / "out.wav";
+        const int flags = c.flags;
+        Outcome o = Unpack({"-q", "--layout=interleaved", "-w", "8000", "-"}, s.dir(), [packed, out, flags] {
+            int p[2];
+            if (pipe(p) != 0 || write(p[1], packed.data(), packed.size()) != static_cast<ssize_t>(packed.size())) _exit(126);
+            close(p[1]);
+            dup2(p[0], 0);
+            dup2(open(out.c_str(), flags), 1);
+        });
+        EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+        const std::vector<uint8_t> got = ReadFile(out);
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == c.after) << c.what << ": " << got.size() << " bytes";
+    }
+}
+
 // Stopped while its temporary file is being written, then sent the signal:
 // the run ends by that signal and leaves no temporary file, named or not.
 TEST(UnpackOutput, ASignalLeavesNoTemporaryFile) {

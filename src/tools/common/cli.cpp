@@ -80,6 +80,11 @@ std::string OptionError(int opt, char** argv, const option* longs) {
     return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
 }
 
+std::string LongSpelling(int val, const option* longs) {
+    const option* o = LongWithVal(val, longs);
+    return o != nullptr ? std::string("--") + o->name : std::string("-") + static_cast<char>(val);
+}
+
 std::string NoFolder(const std::string& dir) {
     PathKind kind;
     if (const int error = LookUp(dir, kind); error != 0) return error == ENOENT ? "no such directory" : std::strerror(error);

@@ -35,6 +35,7 @@ using ombrisk::RECORD;
 // first file starts and never changed while files are packed.
 bool watched = false;  // a person sees standard error: a line per file
 bool live = false;     // and one file at a time: the chunk count as it goes
+bool textAside = false;  // records or samples go to standard output: -c's lines go to standard error
 
 // An input's name with its extension replaced by the layout's (names.h).
 // With --output-dir the name goes into that folder; standard input's output
@@ -59,22 +60,24 @@ void FindOwners() {
 
 struct Stop {
     std::string text;
-    bool usage = false;  // a wrong command line, found only once the input is open
 };
 
 [[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
 
 // How a file's packing ended, the worse the higher: the run's status is its worst file's.
-enum Outcome { PACKED, BELOW_GATE, FAILED, WRONG_USE };
+enum Outcome { PACKED, BELOW_GATE, FAILED };
 
 int Status(Outcome o) {
-    static const int status[] = {0, 3, 1, 2};
+    static const int status[] = {0, 3, 1};
     return status[o];
 }
 
 // A regular file packed with --rate, whose header states its own: refused
-// before anything is packed. Standard input is known only once read, when
-// its turn comes.
+// as a wrong command line before anything is packed. Standard input, a FIFO
+// or a device is known only once read, when its turn comes, maybe after
+// other files were written: that file fails then (OpenIn), the others are
+// still packed, and the status is 1, never the 2 that says nothing was
+// written.
 bool RateStated(const std::string& in) {
     if (raw || in == "-") return false;
     PathKind kind;
@@ -154,7 +157,7 @@ void Packing::Begin() {
 void Packing::OpenIn() {
     const std::string why = input.Open(inName, raw, rate, Treatment{resample, gain, normalize});
     if (!why.empty()) Fail(inName, why);
-    if (rateGiven && input.StatedRate() != 0) throw Stop{inName + ": " + RATE_STATED, true};
+    if (rateGiven && input.StatedRate() != 0) Fail(inName, RATE_STATED);
     expected = input.Length();
     previewRate = input.Rate();
 }
@@ -191,8 +194,8 @@ void Packing::OpenOuts() {
         if (SameOutput(preview, out)) Fail(previewName, "is the same file as the packed output");
         if (gated && !HeldUntilCommit(preview)) Fail(preview.shown, asItGoes);
     }
-    // The measurement needs a standard output to go to, when the packed file does not.
-    if (compare && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
+    // The measurement needs a standard output to go to, when no output does.
+    if (compare && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 void Packing::Put(Output& o, const void* data, std::size_t size) {
@@ -265,20 +268,29 @@ void Packing::Commit() {
             Fail(preview.name, "the input was not as long as it said");
         }
     }
+    // The packed file and its preview stand or fall together: both complete
+    // before either takes its name, and a name that cannot be taken gives
+    // back the other's.
     for (Output* o : {&out, &preview}) {
         if (o->file == nullptr) continue;
-        const std::string why = CommitOutput(*o);
+        const std::string why = CompleteOutput(*o);
         if (!why.empty()) Fail(o->shown, why);
+    }
+    for (Output* o : {&out, &preview}) {
+        const std::string why = NameOutput(*o);
+        if (why.empty()) continue;
+        TakeBackOutput(out);
+        Fail(o->shown, why);
     }
 }
 
-// The measurement on standard output, unless the packed file goes there;
-// before the files are put in place, so that a measurement lost fails the
-// file like any other lost output.
+// The measurement on standard output, unless any output of the run goes
+// there; before the files are put in place, so that a measurement lost
+// fails the file like any other lost output.
 void Packing::Measure() {
     if (!compare) return;
     const std::string line = (inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report();
-    if (ToStandardOutput(out)) {
+    if (textAside) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return;
     }
@@ -355,12 +367,6 @@ Outcome Packing::Run() {
         Commit();
         return PACKED;
     } catch (const Stop& stop) {
-        if (stop.usage) {
-            std::fflush(stdout);
-            Wrong(stop.text);
-            Finish();
-            return WRONG_USE;
-        }
         Failed(stop.text.c_str());
     } catch (const std::bad_alloc&) {
         // Put together without allocating: there may be no memory for it.
@@ -423,6 +429,12 @@ int Pack() {
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
     FindOwners();
+    textAside = false;
+    for (const std::string& in : inputs) textAside = textAside || IntoStandardOutput(OutName(in));
+    for (const std::string& name : {sapName, wavName}) textAside = textAside || (!name.empty() && IntoStandardOutput(name));
+    // Each file written at once holds its packed file, its preview and, for
+    // a moment, the scratch copy of an input that cannot seek.
+    HoldOutputs(3 * std::min(jobs, static_cast<int>(inputs.size())));
     if (jobs > 1 && inputs.size() > 1) return Status(PackAtOnce());
     Outcome worst = PACKED;
     for (int i = 0; i < static_cast<int>(inputs.size()); i++) worst = std::max(worst, PackFile(i));

@@ -137,6 +137,9 @@ int ParseOptions(int argc, char** argv) {
     bool outGiven = false, toStdout = false, gainGiven = false;
     while ((opt = getopt_long(argc, argv, ":o:cfj:qhV", longs, nullptr)) != -1) {
         unsigned long long value = 0;
+        // An empty name is a mistake (a variable left unset), never "none".
+        if ((opt == 'o' || opt == OUTPUT_DIR || opt == SAP || opt == WAV) && *optarg == '\0')
+            return Wrong(LongSpelling(opt, longs) + ": the name is empty");
         switch (opt) {
             case 'o': outName = optarg, outGiven = true; break;
             case STDOUT: toStdout = true; break;

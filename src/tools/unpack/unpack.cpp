@@ -141,10 +141,15 @@ std::string OutName(const std::string& in) { return outName.empty() ? DefaultNam
 // (the first to name it keeps it), or -1.
 std::vector<int> owner;
 int current = 0;  // the packed file being decoded
+bool textAside = false;  // samples go to standard output: -c's line goes to standard error
 
 void FindOwners() {
     std::vector<std::string> outputs;
-    for (const std::string& in : inputs) outputs.push_back(OutName(in));
+    textAside = false;
+    for (const std::string& in : inputs) {
+        outputs.push_back(OutName(in));
+        textAside = textAside || IntoStandardOutput(outputs.back());
+    }
     owner = ::FindOwners(outputs);
 }
 
@@ -155,7 +160,7 @@ void OpenOut() {
     if (owner[current] >= 0) Fail(name, "is also the output of " + inputs[owner[current]]);
     const std::string why = OpenOutput(out, name, force, all);
     if (!why.empty()) Fail(out.shown, why);
-    if (!sampleName.empty() && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
+    if (!sampleName.empty() && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 void Put(const void* data, std::size_t size) {
@@ -241,12 +246,12 @@ void Commit() {
     if (!why.empty()) Fail(out.shown, why);
 }
 
-// The measurement goes to standard output, unless the samples do; before
+// The measurement goes to standard output, unless samples do; before
 // the output is put in place, so that a measurement lost fails the file like
 // any other lost output.
 void Measure() {
     if (sampleName.empty()) return;
-    if (ToStandardOutput(out)) {
+    if (textAside) {
         std::fprintf(stderr, "%s\n", loss.Report().c_str());
         return;
     }
@@ -319,6 +324,7 @@ int UnpackMain(int argc, char** argv) {
     const int status = unpack::ParseOptions(argc, argv);
     if (status >= 0) return status;
     unpack::FindOwners();
+    HoldOutputs(2);  // one file decoded at a time, and the scratch copy of an original that cannot seek
     bool all = true;
     for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
         all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
