@@ -23,6 +23,24 @@ foreach(section bytes format statuses threads memory)
 endforeach()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/c_api)
 
+# The refined training's records pinned at efforts 1 to 3 on small fixtures
+# (tests/packed_bytes_test.c), through the public API alone.
+add_executable(packed_bytes_test packed_bytes_test.c)
+set_target_properties(packed_bytes_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_link_libraries(packed_bytes_test PRIVATE ombrisk_shared m)
+if(WIN32)
+  add_custom_command(TARGET packed_bytes_test POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ombrisk_shared> $<TARGET_FILE_DIR:packed_bytes_test>)
+endif()
+if(OMBRISK_TSAN)
+  target_compile_options(packed_bytes_test PRIVATE -fsanitize=thread -g)
+endif()
+add_test(NAME PackedBytes COMMAND packed_bytes_test)
+foreach(level plain sse)
+  add_test(NAME PackedBytes.${level} COMMAND packed_bytes_test)
+  set_tests_properties(PackedBytes.${level} PROPERTIES ENVIRONMENT "OMBRISK_SIMD=${level}")
+endforeach()
+
 # The library's own leaks and memory errors, where valgrind is installed.
 if(VALGRIND AND NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN AND NOT WIN32)
   foreach(section statuses format)
