@@ -63,14 +63,21 @@ endif()
 # The examples, built against an installed tree as a user builds them: with
 # find_package and with pkg-config (shared and static). Not in the sanitizer
 # builds: their library needs the sanitizer's runtime in the program.
+# Without pkg-config the find_package build is still tried, and the test
+# then skips, saying that pkg-config is missing.
 if(NOT OMBRISK_SANITIZE AND NOT OMBRISK_TSAN AND NOT WIN32)
+find_program(OMBRISK_PKG_CONFIG pkg-config)
+if(NOT OMBRISK_PKG_CONFIG)
+  message(STATUS "pkg-config not found (pkg-config): LibraryExamples skips the library's pkg-config builds")
+endif()
 add_test(NAME LibraryExamples
   COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/examples-install
           -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/examples-build -DCC=${CMAKE_C_COMPILER}
-          -DGENERATOR=${CMAKE_GENERATOR}
+          -DGENERATOR=${CMAKE_GENERATOR} -DPKG_CONFIG=${OMBRISK_PKG_CONFIG}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/library_examples.cmake)
-set_tests_properties(LibraryExamples PROPERTIES TIMEOUT 300 RESOURCE_LOCK install)
+set_tests_properties(LibraryExamples PROPERTIES TIMEOUT 300 RESOURCE_LOCK install
+  SKIP_REGULAR_EXPRESSION "pkg-config is not installed")
 endif()
 # Both install the build, and cmake --install writes its manifest there.
 if(NOT WIN32)
