@@ -315,7 +315,7 @@ std::string Packing::Clipping() const {
 }
 
 // The gate as it was given: the fewest decimals that read back as the same
-// number (26.7682, not %g's 26.768 of 26.76815).
+// number (26.76815, which %g would shorten to 26.7681).
 std::string GateText(double gate) {
     char text[64];
     for (int decimals = 0; decimals <= 17; decimals++) {
