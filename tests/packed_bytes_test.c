@@ -45,16 +45,16 @@ static uint32_t next(uint32_t *state) {
     return *state;
 }
 
-static int8_t clip(long v) { return (int8_t)(v > 127 ? 127 : v < -128 ? -128 : v); }
+static int8_t clip(int64_t v) { return (int8_t)(v > 127 ? 127 : v < -128 ? -128 : v); }
 
-/* A sine by integers alone (the same samples on every machine, whatever its
- * libm): Minsky's circle, x and y in 1/65536ths, turned by step/65536 of a
- * radian a sample. */
+/* A sine by integers alone, in 64 bits (a long has 32 on Windows), so that
+ * every machine makes the same samples whatever its libm: Minsky's circle,
+ * x and y in 1/65536ths, turned by step/65536 of a radian a sample. */
 struct circle {
-    long x, y;
+    int64_t x, y;
 };
 
-static long turn(struct circle *c, long step) {
+static int64_t turn(struct circle *c, int64_t step) {
     c->x -= step * c->y / 65536;
     c->y += step * c->x / 65536;
     return c->y;
@@ -65,10 +65,10 @@ static long turn(struct circle *c, long step) {
 static void glide(int8_t *out, size_t count, unsigned seed) {
     (void)seed;
     uint32_t lcg = 12345u;
-    struct circle c = {0, 100L * 65536};
+    struct circle c = {0, (int64_t)100 * 65536};
     for (size_t i = 0; i < count; i++) {
-        const long step = 4096 + (long)(12288 * i / count); /* 0.0625 to 0.25 radian */
-        const long envelope = 30 + (long)(70 * (i < count / 2 ? i : count - i) / (count / 2)); /* percent */
+        const int64_t step = 4096 + (int64_t)(12288 * i / count); /* 0.0625 to 0.25 radian */
+        const int64_t envelope = 30 + (int64_t)(70 * (i < count / 2 ? i : count - i) / (count / 2)); /* percent */
         const int noise = (int)(next(&lcg) >> 28) - 8;
         out[i] = clip(turn(&c, step) / 65536 * envelope / 100 + noise);
     }
@@ -93,8 +93,8 @@ static void levels(int8_t *out, size_t count, unsigned seed) {
  * its completion, which outweigh them all. */
 static void chirp(int8_t *out, size_t count, unsigned seed) {
     (void)seed;
-    struct circle c = {0, 90L * 65536};
-    for (size_t i = 0; i < count; i++) out[i] = clip(turn(&c, 1300 + 8 * (long)i) / 65536);
+    struct circle c = {0, (int64_t)90 * 65536};
+    for (size_t i = 0; i < count; i++) out[i] = clip(turn(&c, 1300 + 8 * (int64_t)i) / 65536);
 }
 
 /* Each sample one of -1, 0, 1: 81 distinct vectors, fewer than the codebook's
