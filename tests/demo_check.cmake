@@ -1,12 +1,14 @@
 cmake_minimum_required(VERSION 3.20)
-# Runs the demo as the README gives it, then holds both of its WAVs to the
-# input's length: the data chunk of each as many bytes as demo.sam has
-# samples (one byte a sample), and the RIFF size to match.
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target demo RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Runs the demo's steps (RUN, the script the demo target runs) into DIR, then
+# holds both of its WAVs to the input's length: the data chunk of each as many
+# bytes as demo.sam has samples (one byte a sample), and the RIFF size to match.
+file(REMOVE_RECURSE ${DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -DSYNTH=${SYNTH} -DOMBRISK=${OMBRISK} -DPACK=${PACK} -DUNPACK=${UNPACK} -DDIR=${DIR}
+                -P ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the demo failed (${rc}):\n${out}${err}")
 endif()
-file(SIZE ${BUILD}/demo/demo.sam samples)
+file(SIZE ${DIR}/demo.sam samples)
 
 # A little-endian 32-bit field at offset, from a file's first bytes in hex.
 function(field hex offset result)
@@ -21,10 +23,10 @@ function(field hex offset result)
 endfunction()
 
 foreach(wav demo.wav demo-refined.wav)
-  file(READ ${BUILD}/demo/${wav} head LIMIT 44 HEX)
+  file(READ ${DIR}/${wav} head LIMIT 44 HEX)
   field("${head}" 40 data)
   field("${head}" 4 riff)
-  file(SIZE ${BUILD}/demo/${wav} size)
+  file(SIZE ${DIR}/${wav} size)
   math(EXPR want_riff "36 + ${samples}")
   math(EXPR want_size "44 + ${samples}")
   if(NOT data EQUAL samples OR NOT riff EQUAL want_riff OR NOT size EQUAL want_size)
