@@ -371,6 +371,25 @@ static int section_statuses(void) {
     if (sizeof(size_t) == 8)
         CHECK(ombrisk_packed_size(UINT64_MAX) == (size_t)(UINT64_MAX / OMBRISK_CHUNK + 1) * OMBRISK_RECORD,
               "ombrisk_packed_size of the largest count");
+    /* The room a decoding needs: whole chunks for whole records, 0 for a size
+     * that is not whole records, SIZE_MAX past what a size_t counts. */
+    const struct {
+        size_t bytes, samples;
+    } decoded_sizes[] = {
+        {0, 0},
+        {1, 0},
+        {OMBRISK_RECORD - 1, 0},
+        {OMBRISK_RECORD, OMBRISK_CHUNK},
+        {OMBRISK_RECORD + 1, 0},
+        {3 * OMBRISK_RECORD, 3 * OMBRISK_CHUNK},
+        {1024, 0}, /* a codebook alone */
+        {SIZE_MAX / OMBRISK_CHUNK * OMBRISK_RECORD, SIZE_MAX / OMBRISK_CHUNK * OMBRISK_CHUNK},
+        {(SIZE_MAX / OMBRISK_CHUNK + 1) * OMBRISK_RECORD, SIZE_MAX},
+        {SIZE_MAX / OMBRISK_RECORD * OMBRISK_RECORD, SIZE_MAX},
+    };
+    for (size_t i = 0; i < sizeof decoded_sizes / sizeof decoded_sizes[0]; i++)
+        CHECK(ombrisk_decoded_size(decoded_sizes[i].bytes) == decoded_sizes[i].samples, "ombrisk_decoded_size(%zu) is %zu, not %zu",
+              decoded_sizes[i].bytes, ombrisk_decoded_size(decoded_sizes[i].bytes), decoded_sizes[i].samples);
 
     /* Every status has its own text, and so does a value outside the enum. */
     const char *texts[6];
@@ -584,6 +603,18 @@ static int section_statuses(void) {
         CHECK(s == decode_cases[i].want, "ombrisk_decode with %s: %s", decode_cases[i].what, ombrisk_status_text(s));
         CHECK(decode_cases[i].null_written || written == 0, "ombrisk_decode with %s: %zu written", decode_cases[i].what, written);
         CHECK(untouched(decoded, 3 * OMBRISK_CHUNK), "ombrisk_decode with %s wrote samples", decode_cases[i].what);
+    }
+    /* The room ombrisk_decoded_size gives is enough, one sample fewer is not,
+     * and the decoding fills it all: a short sample's record too. */
+    for (size_t records = 1; records <= 2; records++) {
+        const size_t room = ombrisk_decoded_size(records * OMBRISK_RECORD);
+        memset(decoded, POISON, 3 * OMBRISK_CHUNK);
+        CHECK(ombrisk_decode(OMBRISK_INTERLEAVED, reference, records * OMBRISK_RECORD, decoded, room - 1, &written) ==
+                  OMBRISK_ERROR_SIZE,
+              "decoding %zu records into one sample short of ombrisk_decoded_size", records);
+        CHECK(ombrisk_decode(OMBRISK_INTERLEAVED, reference, records * OMBRISK_RECORD, decoded, room, &written) == OMBRISK_OK &&
+                  written == room && untouched(decoded + room, 3 * OMBRISK_CHUNK - room),
+              "decoding %zu records into ombrisk_decoded_size's room", records);
     }
     written = 7;
     CHECK(ombrisk_decode(OMBRISK_STRAIGHT, NULL, 0, NULL, 0, &written) == OMBRISK_OK && written == 0, "decoding nothing");

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "run.h"
@@ -194,6 +195,31 @@ TEST(ResampleRuns, SameRateChangesNothingAndEveryRunAgrees) {
     ASSERT_EQ(Pack({"-j3", "--resample=16000", "--output-dir=jobs", "tone.sam", "other.sam", "again.sam"}, s.dir()).status, 0);
     EXPECT_TRUE(ReadFile(s / "jobs/tone.vcs") == ReadFile(s / "a.vcs"));
     EXPECT_TRUE(ReadFile(s / "jobs/again.vcs") == ReadFile(s / "a.vcs"));
+}
+
+// A sound that resampling leaves no sample of is said to be so, not empty:
+// round(n * 1000 / 48000) is 0 for 1 sample, 1 for 24.
+TEST(ResampleRuns, NothingLeftIsNotCalledEmpty) {
+#ifndef OMBRISK_SOXR
+    GTEST_SKIP() << "built without libsoxr";
+#endif
+    const struct {
+        std::size_t n;
+        int status;
+        std::string err;
+    } cases[] = {
+        {0, 1, "ombrisk-pack: in.wav: empty: no samples to pack\n"},
+        {1, 1, "ombrisk-pack: in.wav: resampling to 1000 Hz left no samples to pack\n"},
+        {24, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Scratch s;
+        WriteFile(s / "in.wav", Wav16(Sine(c.n, 440, 48000, 9000), 48000));
+        const Outcome o = Pack({"in.wav", "--resample=1000"}, s.dir());
+        EXPECT_EQ(o.status, c.status) << c.n << " samples";
+        EXPECT_EQ(o.err, c.err) << c.n << " samples";
+        EXPECT_EQ(fs::exists(s / "in.vcs"), c.status == 0) << c.n << " samples";
+    }
 }
 
 // Without libsoxr the option is refused, naming the package.
@@ -493,6 +519,63 @@ TEST(MinSnr, EitherSideOfTheFilesSnr) {
     EXPECT_EQ(o.err, line);
     EXPECT_EQ(o.out.rfind("SNR: ", 0), 0u) << "the measurement asked for is still printed";
     EXPECT_EQ(Listing(s.dir()), before);
+}
+
+// The file's SNR as the tool measures it, exactly: the sums over the input
+// of its squares and of the preview's errors' squares, in integers.
+double ExactSnr(const std::vector<uint8_t>& input, const std::vector<uint8_t>& decoded) {
+    uint64_t signal = 0, noise = 0;
+    for (std::size_t i = 0; i < input.size(); i++) {
+        const int x = static_cast<int8_t>(input[i]), e = x - static_cast<int8_t>(decoded.at(i));
+        signal += static_cast<uint64_t>(x * x);
+        noise += static_cast<uint64_t>(e * e);
+    }
+    return 10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise));
+}
+
+// The gate's line shows the SNR below the gate, even where two decimals
+// would round it up to the gate or past it (the SNR with more digits, the
+// gate as given); an SNR equal to the gate passes it.
+TEST(MinSnr, TheLineShowsTheOrderAndAnEqualSnrPasses) {
+    Scratch s;
+    // A noise whose SNR two decimals round up: only there can a line mislead.
+    double snr = 0;
+    std::size_t n = 20000;
+    for (; n < 40000; n += 1000) {
+        WriteFile(s / "noise.sam", Noise(n));
+        ASSERT_EQ(Pack({"noise.sam", "-f", "--sap=noise.sap"}, s.dir()).status, 0);
+        snr = ExactSnr(ReadFile(s / "noise.sam"), ReadFile(s / "noise.sap"));
+        char two[32];
+        std::snprintf(two, sizeof two, "%.2f", snr);
+        if (std::strtod(two, nullptr) > snr) break;
+    }
+    ASSERT_LT(n, 40000u) << "no noise here has an SNR that two decimals round up";
+    fs::remove(s / "noise.vcs"), fs::remove(s / "noise.sap");
+
+    char exact[40], next[40], rounded[40], issue[40];
+    std::snprintf(exact, sizeof exact, "%.17g", snr);
+    std::snprintf(next, sizeof next, "%.17g", std::nextafter(snr, 100.0));
+    std::snprintf(rounded, sizeof rounded, "%.2f", snr);
+    std::snprintf(issue, sizeof issue, "%.4f", std::ceil(snr * 1e4) / 1e4);  // like --min-snr=26.7682
+    ASSERT_EQ(std::strtod(exact, nullptr), snr);
+    Outcome o = Pack({"noise.sam", "--min-snr=" + std::string(exact)}, s.dir());
+    EXPECT_EQ(o.status, 0) << exact << ": " << o.err;
+    EXPECT_TRUE(fs::exists(s / "noise.vcs")) << exact;
+    fs::remove(s / "noise.vcs");
+
+    for (const char* gate : {next, rounded, issue}) {
+        o = Pack({"noise.sam", "--min-snr=" + std::string(gate)}, s.dir());
+        EXPECT_EQ(o.status, 3) << gate << ": " << o.err;
+        char shownSnr[40] = "", shownGate[40] = "";
+        ASSERT_EQ(std::sscanf(o.err.c_str(), "ombrisk-pack: noise.sam: SNR %39s dB, below --min-snr=%39[^:]: not written",
+                              shownSnr, shownGate),
+                  2)
+            << o.err;
+        EXPECT_EQ(std::string(shownGate), gate) << "the gate as given";
+        EXPECT_LT(std::strtod(shownSnr, nullptr), std::strtod(gate, nullptr)) << o.err;
+        EXPECT_NEAR(std::strtod(shownSnr, nullptr), snr, 0.005) << o.err;
+        EXPECT_FALSE(fs::exists(s / "noise.vcs")) << gate;
+    }
 }
 
 // Among other files, the status is the worst: a failed file (1) over one

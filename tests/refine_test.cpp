@@ -145,12 +145,13 @@ TEST(Refined, CodesAChunkOfFewDistinctVectorsLosslessly) {
 }
 
 // By hand: codeword 1 holds (-1, 1, -3, 5) and (-2, 2, -3, 6), codeword 2
-// three vectors (-3, 0, 0, 0), (-3, 0, 0, 0), (-2, 0, 0, 0), codeword 0 the
-// rest, all silent; codewords 3 to 255 are empty.
+// three vectors (-3, 0, 0, 0), (0, 0, 3, 0), (-2, 0, 0, 0), codeword 0 the
+// rest, all silent; codewords 3 to 255 are empty. Cell 2's first two are
+// equally far from silence and differ, so its worst vector is the first.
 TEST(Refined, MeansRoundAndEmptyCodewordsSplitTheCostliestCells) {
     Init();
     std::memset(bufor, 0, CHUNK);
-    const int8_t v[5][4] = {{-1, 1, -3, 5}, {-2, 2, -3, 6}, {-3, 0, 0, 0}, {-3, 0, 0, 0}, {-2, 0, 0, 0}};
+    const int8_t v[5][4] = {{-1, 1, -3, 5}, {-2, 2, -3, 6}, {-3, 0, 0, 0}, {0, 0, 3, 0}, {-2, 0, 0, 0}};
     std::memcpy(bufor, v, sizeof v);
     std::memset(E().nearest, 0, VECS);
     E().nearest[0] = E().nearest[1] = 1;
@@ -161,9 +162,10 @@ TEST(Refined, MeansRoundAndEmptyCodewordsSplitTheCostliestCells) {
     auto word = [](int k) { return std::vector<int>(bbufor + 4 * k, bbufor + 4 * k + 4); };
     EXPECT_EQ(word(0), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(word(1), (std::vector<int>{-1, 2, -3, 6}));  // -1.5, 1.5 and 5.5 round upward
-    EXPECT_EQ(word(2), (std::vector<int>{-3, 0, 0, 0}));   // -8/3 rounds to -3
+    EXPECT_EQ(word(2), (std::vector<int>{-2, 0, 1, 0}));   // -5/3 rounds to -2, 3/3 is 1
     // Cell 1 costs 36 + 53 from silence, cell 2 costs 9 + 9 + 4, cell 0 nothing:
-    // codeword 3 takes cell 1's worst vector, codeword 4 cell 2's first worst.
+    // codeword 3 takes cell 1's worst vector, codeword 4 cell 2's first worst
+    // (vector 2, not vector 3 at the same distance).
     EXPECT_EQ(word(3), (std::vector<int>{-2, 2, -3, 6}));
     EXPECT_EQ(word(4), (std::vector<int>{-3, 0, 0, 0}));
     EXPECT_EQ(word(5), (std::vector<int>{9, 9, 9, 9}));

@@ -74,17 +74,36 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Scratch& s) { fs::create_hard_link(s / "x.sam", s / "y.sam"); }}),
     [](const ::testing::TestParamInfo<SameFile>& info) { return Identifier(info.param.what); });
 
+// A default name may be the original's (song.wav packed, then decoded to
+// WAV beside it): the refusal offers another name before -f, and for
+// several files --output-dir, as -o takes one; a name given with -o is
+// refused plainly.
 TEST(UnpackOutput, AnExistingFileIsKeptUnlessForced) {
     Scratch s;
     WriteFile(s / "a.vce", Records(1));
+    WriteFile(s / "b.vce", Records(1));
     WriteFile(s / "a.sap", {'o', 'l', 'd'});
-    Outcome o = Unpack({"a.vce"}, s.dir());
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("a.sap: already exists"), std::string::npos) << o.err;
+    WriteFile(s / "a.wav", {'o', 'l', 'd'});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refusals[] = {
+        {{"a.vce"}, "ombrisk-unpack: a.sap: already exists (-o NAME writes elsewhere; -f replaces it)\n"},
+        {{"a.vce", "-w", "22050"}, "ombrisk-unpack: a.wav: already exists (-o NAME writes elsewhere; -f replaces it)\n"},
+        {{"b.vce", "a.vce", "-q"}, "ombrisk-unpack: a.sap: already exists (--output-dir DIR writes elsewhere; -f replaces it)\n"},
+        {{"b.vce", "-o", "a.wav"}, "ombrisk-unpack: a.wav: already exists (-f replaces it)\n"},
+    };
+    for (const auto& r : refusals) {
+        const Outcome o = Unpack(r.args, s.dir());
+        EXPECT_EQ(o.status, 1) << r.args[0];
+        EXPECT_EQ(o.err, r.err);
+        fs::remove(s / "b.sap");
+    }
     EXPECT_EQ(ReadFile(s / "a.sap"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce"}));
+    EXPECT_EQ(ReadFile(s / "a.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce", "a.wav", "b.vce"}));
 
-    o = Unpack({"-f", "a.vce"}, s.dir());
+    Outcome o = Unpack({"-f", "a.vce"}, s.dir());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1));
 }

@@ -171,6 +171,13 @@ ombrisk_status ombrisk_encode(const ombrisk_options* options, const int8_t* samp
     return status;
 }
 
+std::size_t ombrisk_decoded_size(std::size_t packed_bytes) {
+    if (packed_bytes % OMBRISK_RECORD != 0) return 0;
+    const std::size_t records = packed_bytes / OMBRISK_RECORD;
+    if (records > SIZE_MAX / OMBRISK_CHUNK) return SIZE_MAX;
+    return records * OMBRISK_CHUNK;
+}
+
 ombrisk_status ombrisk_decode(ombrisk_layout layout, const uint8_t* packed, std::size_t size, int8_t* samples,
                               std::size_t capacity, std::size_t* written) {
     if (written == nullptr) return OMBRISK_ERROR_ARGUMENT;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -221,6 +222,8 @@ bool Packing::ReadChunk() {
     got = input.Read(original, CHUNK, why);
     if (!why.empty()) Fail(inName, why);
     if (got == 0 && chunk > 0) return false;
+    if (got == 0 && input.ResampledAway())
+        Fail(inName, "resampling to " + std::to_string(input.Rate()) + " Hz left no samples to pack");
     if (got == 0) Fail(inName, "empty: no samples to pack");
     // A stream too long for its WAV preview stops here, not at its end.
     if (wav && !WavHolds(samples + got)) TooLongForWav(samples + got);
@@ -317,17 +320,43 @@ std::string Packing::Clipping() const {
     return clipped ? ", " + Samples(clipped) + " clipped" : "";
 }
 
-// Whether the file's SNR is below --min-snr; if so, its line says so. A
-// decoding without error passes any gate, and a silent input decoded with
-// any error passes none.
+// The gate as it was given: the fewest decimals that read back as the same
+// number (26.76815, which %g would shorten to 26.7681).
+std::string GateText(double gate) {
+    char text[64];
+    for (int decimals = 0; decimals <= 17; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, gate);
+        if (std::strtod(text, nullptr) == gate) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", gate);
+    return text;
+}
+
+// An SNR below the gate with two decimals, or as many more as it takes for
+// the line to show it below: 26.7681 against 26.7682, never a rounded 26.77.
+std::string SnrBelow(double snr, double gate) {
+    char text[64];
+    for (int decimals = 2; decimals <= 17; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, snr);
+        if (std::strtod(text, nullptr) < gate) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", snr);
+    return text;
+}
+
+// Whether the file's SNR is below --min-snr; if so, its line says so. An SNR
+// equal to the gate passes it, a decoding without error passes any gate,
+// and a silent input decoded with any error passes none.
 bool Packing::BelowGate() {
     const double snr = loss.Snr();
     if (!gated || snr >= minSnr) return false;
-    char line[96];
+    const std::string gate = GateText(minSnr);
+    char line[160];
     if (snr == -HUGE_VAL)
-        std::snprintf(line, sizeof line, "SNR none (the sample is silent), below --min-snr=%g: not written", minSnr);
+        std::snprintf(line, sizeof line, "SNR none (the sample is silent), below --min-snr=%s: not written", gate.c_str());
     else
-        std::snprintf(line, sizeof line, "SNR %.2f dB, below --min-snr=%g: not written", snr, minSnr);
+        std::snprintf(line, sizeof line, "SNR %s dB, below --min-snr=%s: not written", SnrBelow(snr, minSnr).c_str(),
+                      gate.c_str());
     const uint64_t clipped = input.Clipped();
     Failed((inName + ": " + line + (clipped ? " (" + Samples(clipped) + " clipped)" : "")).c_str());
     reported = true;

@@ -158,7 +158,12 @@ void OpenOut() {
     if (!sampleName.empty()) all.push_back(sampleName);
     const std::string name = OutName(packedName);
     if (owner[current] >= 0) Fail(name, "is also the output of " + inputs[owner[current]]);
-    const std::string why = OpenOutput(out, name, force, all);
+    std::string why = OpenOutput(out, name, force, all);
+    // A default name may be the original's own (song.wav packed to song.vcs
+    // and decoded to WAV): another name comes first, replacing it second.
+    if (outName.empty() && why.rfind("already exists", 0) == 0)
+        why = std::string("already exists (") + (inputs.size() == 1 ? "-o NAME" : "--output-dir DIR") +
+              " writes elsewhere; -f replaces it)";
     if (!why.empty()) Fail(out.shown, why);
     if (!sampleName.empty() && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
