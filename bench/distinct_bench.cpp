@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/distinct.h"
-#include "engine/refine.h"
+#include "engine/refined/training.h"
 #include "engine/state.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "classic.h"
-#include "engine/quantizer.h"
-#include "engine/search.h"
+#include "engine/classic/training.h"
+#include "engine/classic/search.h"
 #include "engine/state.h"
 #include "engine/transforms.h"
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "classic.h"
-#include "engine/quantizer.h"
-#include "engine/refine.h"
-#include "engine/search.h"
-#include "engine/search_squared.h"
+#include "engine/classic/training.h"
+#include "engine/codewords.h"
+#include "engine/refined/training.h"
+#include "engine/classic/search.h"
+#include "engine/refined/search.h"
 #include "engine/state.h"
 #include "engine/transforms.h"
 
@@ -14,7 +15,7 @@ inline ombrisk::Encoder& E() { return *encoder; }
 
 inline int Random() { return ombrisk::Random(E()); }
 inline void InitVecs() { ombrisk::InitVecs(E()); }
-inline void ClearBuffers() { ombrisk::ClearBuffers(E()); }
+inline void ClearBuffers() { ombrisk::ClearSums(E()); }
 inline void SumVectors() { ombrisk::SumVectors(E()); }
 inline int CalcNewVecs() { return ombrisk::CalcNewVecs(E()); }
 inline void MoveToPack256() { ombrisk::MoveToPack256(E()); }

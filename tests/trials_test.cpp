@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/trials.h"
+#include "engine/refined/trials.h"
 #include "generators.h"
 #include "levels.h"
 #include "steps.h"

@@ -7,10 +7,10 @@
 #include <new>
 
 #include "engine/kernels/search_kernels.h"
-#include "engine/quantizer.h"
-#include "engine/refine.h"
-#include "engine/search.h"
-#include "engine/search_squared.h"
+#include "engine/classic/training.h"
+#include "engine/refined/training.h"
+#include "engine/classic/search.h"
+#include "engine/refined/search.h"
 #include "engine/state.h"
 #include "engine/transforms.h"
 

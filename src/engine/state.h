@@ -8,11 +8,11 @@
 
 #include "engine/distinct.h"
 #include "engine/encoder.h"
-#include "engine/merge_tables.h"
-#include "engine/search_tables.h"
-#include "engine/seed_tables.h"
-#include "engine/squared_tables.h"
-#include "engine/trial_tables.h"
+#include "engine/refined/merge_tables.h"
+#include "engine/classic/search_tables.h"
+#include "engine/refined/seed_tables.h"
+#include "engine/refined/squared_tables.h"
+#include "engine/refined/trial_tables.h"
 #include "format/record.h"
 
 namespace ombrisk {
@@ -20,7 +20,7 @@ namespace ombrisk {
 struct Kernels;
 
 constexpr int ITERATIONS = 4;  // the classic training's passes per chunk, no convergence test
-constexpr int SUM_SETS = 4;    // sets of sums the training adds into (quantizer.cpp)
+constexpr int SUM_SETS = 4;    // sets of sums the training adds into (codewords.cpp)
 
 using Allocate = void* (*)(std::size_t);
 using Release = void (*)(void*);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/quantizer.h"
+#include "engine/classic/training.h"
 #include "engine/transforms.h"
 #include "report.h"
 #include "common/safety.h"
@@ -113,22 +113,16 @@ void LowPass() { ombrisk::LowPass(lbufor, prevfil); }
 void Encode() { ombrisk::Encode(enc == 1, lbufor, bufor); }
 void Uncode() { ombrisk::Uncode(enc == 1, bufor, lbufor); }
 
-// The classic training's steps, as the engine runs them, with the line each
-// iteration prints: how many codewords were left empty and reseeded.
-void PackBuffer() {
-    ombrisk::Encoder& e = *encoder;
-    ombrisk::InitVecs(e);
-    for (int i = 0; i < ITERATIONS; i++) {
-        ombrisk::ClearBuffers(e);
-        ombrisk::MatchVecs(e);
-        int pp = ombrisk::CalcNewVecs(e);
-        if (pp != 0)
-            std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - i, pp);
-        else
-            std::printf("# %d iterations to go\n", ITERATIONS - 1 - i);
-    }
-    ombrisk::MoveToPack256(e);
+// The line each iteration of the classic training prints: how many
+// codewords were left empty and reseeded.
+static void ReportIteration(void*, int iteration, int reseeded) {
+    if (reseeded != 0)
+        std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - iteration, reseeded);
+    else
+        std::printf("# %d iterations to go\n", ITERATIONS - 1 - iteration);
 }
+
+void PackBuffer() { ombrisk::ClassicTraining(*encoder, ReportIteration, nullptr); }
 
 // Formats text (one "%s") with a file name into msg, enlarging msg for a name
 // of any length, and ends the run with it.

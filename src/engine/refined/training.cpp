@@ -1,16 +1,16 @@
-#include "engine/refine.h"
+#include "engine/refined/training.h"
 
 #include <climits>
 #include <cstring>
 
 #include "engine/distinct.h"
 #include "engine/kernels/search_kernels.h"
-#include "engine/merge.h"
-#include "engine/quantizer.h"
-#include "engine/search_squared.h"
-#include "engine/seed_tables.h"
+#include "engine/refined/merge.h"
+#include "engine/codewords.h"
+#include "engine/refined/search.h"
+#include "engine/refined/seed_tables.h"
 #include "engine/state.h"
-#include "engine/trials.h"
+#include "engine/refined/trials.h"
 
 namespace ombrisk {
 namespace {
@@ -295,7 +295,7 @@ void SeedCodebook(Encoder& e) {
 }
 
 void UpdateCodewords(Encoder& e) {
-    ClearBuffers(e);
+    ClearSums(e);
     SumVectors(e);
     // Each cell's total error and its worst-served vector, for the empties.
     uint64_t* cost = e.cost;

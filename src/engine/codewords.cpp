@@ -1,4 +1,4 @@
-#include "engine/quantizer.h"
+#include "engine/codewords.h"
 
 #include <cstring>
 
@@ -9,46 +9,13 @@
 #endif
 
 #include "engine/kernels/cpu.h"
-#include "engine/search.h"
 #include "engine/state.h"
 
 namespace ombrisk {
 
-// Linear congruential generator: s = s * 0x015A4E35 + 1 (mod 2^32), and the
-// draw is bits 16..30 of the new state.
-constexpr uint32_t MULTIPLIER = 22695477;
-
-int Random(Encoder& e) {
-    e.seed = e.seed * MULTIPLIER + 1;
-    return static_cast<int>((e.seed >> 16) & 32767);
-}
-
-void ClassicTraining(Encoder& e) {
-    InitVecs(e);
-    for (int i = 0; i < ITERATIONS; i++) {
-        ClearBuffers(e);
-        MatchVecs(e);
-        CalcNewVecs(e);
-    }
-    MoveToPack256(e);
-}
-
-// Seeds 128 bytes apart spread the codebook evenly over the chunk.
-void InitVecs(Encoder& e) {
-    constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
-    for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, e.bufor + DIM * STRIDE * k, DIM);
-    e.guessed = false;
-}
-
-void ClearBuffers(Encoder& e) {
+void ClearSums(Encoder& e) {
     std::memset(e.vbufor, 0, sizeof(int32_t) * BOOK);
     std::memset(e.cbufor, 0, sizeof(int16_t) * WORDS);
-}
-
-void MatchVecs(Encoder& e) {
-    Search(e);
-    e.guessed = true;
-    SumVectors(e);
 }
 
 // Neighbouring vectors often share a codeword. Spread over four sets of sums
@@ -137,33 +104,6 @@ void SumVectors(Encoder& e) {
     MergeSums(e);
 }
 
-
-int CalcNewVecs(Encoder& e) {
-    int8_t* bbufor = e.bbufor;
-    const int16_t* cbufor = e.cbufor;
-    const int32_t* vbufor = e.vbufor;
-    int fl = 0;
-    for (int k = 0; k < WORDS; k++) {
-        for (int c = 0; c < DIM; c++) {
-            int j = DIM * k + c;
-            if (cbufor[k] != 0) {
-                // The mean, truncated toward zero; it always fits a sample.
-                bbufor[j] = static_cast<int8_t>(vbufor[j] / cbufor[k]);
-            } else {
-                fl++;
-                bbufor[j] = static_cast<int8_t>(Random(e) * 255 / 32768 - 127);
-            }
-        }
-    }
-    return fl / DIM;  // an empty codeword has all four components reseeded
-}
-
-void MoveToPack256(Encoder& e) {
-    // Every vector is searched before any is overwritten; since a search reads
-    // only its own vector, this is the same as replacing them one by one.
-    Search(e);
-    PlaceVectors(e);
-}
 
 void PlaceVectors(Encoder& e) {
     std::memcpy(e.packed, e.nearest, VECS);

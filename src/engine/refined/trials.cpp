@@ -1,15 +1,15 @@
-#include "engine/trials.h"
+#include "engine/refined/trials.h"
 
 #include <climits>
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/refine.h"
-#include "engine/search_squared.h"
-#include "engine/squared_tables.h"
+#include "engine/refined/training.h"
+#include "engine/refined/search.h"
+#include "engine/refined/squared_tables.h"
 #include "engine/state.h"
-#include "engine/trial_tables.h"
-#include "engine/word_distances.h"
+#include "engine/refined/trial_tables.h"
+#include "engine/refined/word_distances.h"
 
 namespace ombrisk {
 namespace {

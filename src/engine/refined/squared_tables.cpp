@@ -1,4 +1,4 @@
-#include "engine/squared_tables.h"
+#include "engine/refined/squared_tables.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/word_distances.h"
+#include "engine/refined/word_distances.h"
 #include "format/record.h"
 
 namespace ombrisk::trials {

@@ -1,7 +1,7 @@
-#include "engine/search.h"
+#include "engine/classic/search.h"
 
 #include "engine/kernels/search_kernels.h"
-#include "engine/search_tables.h"
+#include "engine/classic/search_tables.h"
 #include "engine/state.h"
 
 namespace ombrisk {

@@ -3,7 +3,7 @@
 // distinct codewords (a codeword equal to one with a lower number is never
 // picked), grouped by guess so that each batch measures only the codewords
 // the triangle inequality leaves possible (squared_groups.h).
-#include "engine/search_squared.h"
+#include "engine/refined/search.h"
 
 #include <climits>
 #include <cstring>
@@ -11,9 +11,9 @@
 #include "engine/distinct.h"
 #include "engine/kernels/search_kernels.h"
 #include "engine/set_bits.h"
-#include "engine/squared_tables.h"
+#include "engine/refined/squared_tables.h"
 #include "engine/state.h"
-#include "engine/word_distances.h"
+#include "engine/refined/word_distances.h"
 
 namespace ombrisk {
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/merge.h"
+#include "engine/refined/merge.h"
 
 #include <cstdint>
 #include <utility>
 
 #include "engine/kernels/search_kernels.h"
-#include "engine/merge_tables.h"
-#include "engine/refine.h"
+#include "engine/refined/merge_tables.h"
+#include "engine/refined/training.h"
 #include "engine/state.h"
 
 namespace ombrisk {

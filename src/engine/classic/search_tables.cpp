@@ -1,4 +1,4 @@
-#include "engine/search_tables.h"
+#include "engine/classic/search_tables.h"
 
 #include <cstring>
 
