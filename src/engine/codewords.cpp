@@ -14,8 +14,8 @@
 namespace ombrisk {
 
 void ClearSums(Encoder& e) {
-    std::memset(e.vbufor, 0, sizeof(int32_t) * BOOK);
-    std::memset(e.cbufor, 0, sizeof(int16_t) * WORDS);
+    std::memset(e.sums, 0, sizeof(int32_t) * BOOK);
+    std::memset(e.counts, 0, sizeof(int16_t) * WORDS);
 }
 
 // Neighbouring vectors often share a codeword. Spread over four sets of sums
@@ -26,15 +26,15 @@ constexpr int SETS = SUM_SETS;
 
 namespace {
 
-// The sets into vbufor and cbufor.
+// The sets into sums and counts.
 void MergeSums(Encoder& e) {
     const auto& setSums = e.setSums;
     const auto& setCounts = e.setCounts;
-    int32_t* vbufor = e.vbufor;
-    int16_t* cbufor = e.cbufor;
-    for (int j = 0; j < BOOK; j++) vbufor[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
+    int32_t* sums = e.sums;
+    int16_t* counts = e.counts;
+    for (int j = 0; j < BOOK; j++) sums[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
     for (int k = 0; k < WORDS; k++)
-        cbufor[k] = static_cast<int16_t>(cbufor[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
+        counts[k] = static_cast<int16_t>(counts[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
 }
 
 // Each vector widened to four 32-bit lanes and added as one word, with the
@@ -62,10 +62,10 @@ void SumBaseline(Encoder& e) {
     auto& setSums = e.setSums;
     auto& setCounts = e.setCounts;
     const uint8_t* nearest = e.nearest;
-    const int8_t* bufor = e.bufor;
+    const int8_t* vectors = e.vectors;
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) {
-            AddVector(setSums[q] + DIM * nearest[n + q], bufor + DIM * (n + q));
+            AddVector(setSums[q] + DIM * nearest[n + q], vectors + DIM * (n + q));
             setCounts[q][nearest[n + q]]++;
         }
 }
@@ -77,11 +77,11 @@ __attribute__((target("sse4.1"))) void SumSse41(Encoder& e) {
     auto& setSums = e.setSums;
     auto& setCounts = e.setCounts;
     const uint8_t* nearest = e.nearest;
-    const int8_t* bufor = e.bufor;
+    const int8_t* vectors = e.vectors;
     for (int n = 0; n < VECS; n += SETS)
         for (int q = 0; q < SETS; q++) {
             int32_t word;
-            std::memcpy(&word, bufor + DIM * (n + q), DIM);
+            std::memcpy(&word, vectors + DIM * (n + q), DIM);
             __m128i* sum = reinterpret_cast<__m128i*>(setSums[q] + DIM * nearest[n + q]);
             _mm_store_si128(sum, _mm_add_epi32(_mm_load_si128(sum), _mm_cvtepi8_epi32(_mm_cvtsi32_si128(word))));
             setCounts[q][nearest[n + q]]++;
@@ -106,15 +106,15 @@ void SumVectors(Encoder& e) {
 
 
 void PlaceVectors(Encoder& e) {
-    std::memcpy(e.packed, e.nearest, VECS);
+    std::memcpy(e.indices, e.nearest, VECS);
     Unpack(e);
 }
 
 void Unpack(Encoder& e) {
-    int8_t* vec = e.bufor;
-    const int8_t* bbufor = e.bbufor;
-    const uint8_t* backed = e.packed;
-    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) std::memcpy(vec, bbufor + DIM * *backed++, DIM);
+    int8_t* vec = e.vectors;
+    const int8_t* book = e.book;
+    const uint8_t* backed = e.indices;
+    for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) std::memcpy(vec, book + DIM * *backed++, DIM);
 }
 
 }  // namespace ombrisk

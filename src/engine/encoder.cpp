@@ -52,8 +52,8 @@ Encoder* NewEncoder(const Settings& settings, Allocate allocate, Release release
     e->blocks[0] = raw;
     e->release = release;
     Blocks b{allocate, e->blocks + 1};
-    const bool all = b.Take(e->lbufor, CHUNK, 0) && b.Take(e->bufor, CHUNK, PAGE / 2) && b.Take(e->bbufor, BOOK, 0) &&
-                     b.Take(e->cbufor, WORDS, PAGE / 2) && b.Take(e->vbufor, BOOK, 0) && b.Take(e->packed, VECS, PAGE / 2);
+    const bool all = b.Take(e->samples, CHUNK, 0) && b.Take(e->vectors, CHUNK, PAGE / 2) && b.Take(e->book, BOOK, 0) &&
+                     b.Take(e->counts, WORDS, PAGE / 2) && b.Take(e->sums, BOOK, 0) && b.Take(e->indices, VECS, PAGE / 2);
     if (!all) {
         FreeEncoder(e);
         return nullptr;
@@ -82,23 +82,23 @@ void FreeEncoder(Encoder* e) noexcept {
 }
 
 void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* record) noexcept {
-    std::memcpy(e.lbufor, samples, count);
-    std::memset(e.lbufor + count, 0, CHUNK - count);
-    if (e.settings.filter == 1) LowPass(e.lbufor, e.prevfil);
+    std::memcpy(e.samples, samples, count);
+    std::memset(e.samples + count, 0, CHUNK - count);
+    if (e.settings.filter == 1) LowPass(e.samples, e.lastRaw);
     const bool interleaved = e.settings.interleaved == 1;
-    Encode(interleaved, e.lbufor, e.bufor);
+    Encode(interleaved, e.samples, e.vectors);
     if (e.settings.effort == 0) {
         ClassicTraining(e);
     } else {
         SeedChunk(e, e.chunks);
         RefineBuffer(e);
     }
-    std::memcpy(record, e.bbufor, BOOK);
-    std::memcpy(record + BOOK, e.packed, VECS);
-    Uncode(interleaved, e.bufor, e.lbufor);
+    std::memcpy(record, e.book, BOOK);
+    std::memcpy(record + BOOK, e.indices, VECS);
+    Uncode(interleaved, e.vectors, e.samples);
     e.chunks++;
 }
 
-const int8_t* Decoded(const Encoder& e) noexcept { return e.lbufor; }
+const int8_t* Decoded(const Encoder& e) noexcept { return e.samples; }
 
 }  // namespace ombrisk

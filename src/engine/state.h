@@ -29,18 +29,18 @@ struct Encoder {
     Settings settings;
 
     // The chunk buffers, each a block of its own (NewEncoder says why).
-    int8_t* lbufor;    // CHUNK samples in file order
-    int8_t* bufor;     // the chunk as VECS vectors, vector n at 4n
-    int8_t* bbufor;    // the codebook, codeword k at 4k
-    int16_t* cbufor;   // vectors assigned to each codeword this iteration
-    int32_t* vbufor;   // per codeword and component, the sum of assigned vectors
-    uint8_t* packed;   // the index of every vector, in vector order
+    int8_t* samples;   // CHUNK samples in file order
+    int8_t* vectors;   // the chunk as VECS vectors, vector n at 4n
+    int8_t* book;      // the codebook, codeword k at 4k
+    int16_t* counts;   // vectors assigned to each codeword this iteration
+    int32_t* sums;     // per codeword and component, the sum of assigned vectors
+    uint8_t* indices;  // the index of every vector, in vector order
     void* blocks[7];   // what the allocator gave: the buffers' blocks and this
     Release release;
 
     // What carries from chunk to chunk.
     uint32_t seed;     // the classic generator: state 1 in a new encoder
-    int8_t prevfil;    // the low-pass state: the previous chunk's last raw sample
+    int8_t lastRaw;    // the low-pass state: the previous chunk's last raw sample
     uint64_t chunks;   // chunks encoded so far: the refined training's seed
 
     // The searches: the kernels in use (nullptr: the plain loops), the pass

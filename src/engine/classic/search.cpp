@@ -40,7 +40,7 @@ void SearchExhaustive(Encoder& e) {
 }
 
 void SearchPlain(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(Nearest(e.bbufor, e.bufor + DIM * n));
+    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(Nearest(e.book, e.vectors + DIM * n));
 }
 
 // Every codeword is measured in full and only a strictly smaller distance

@@ -27,9 +27,9 @@ void FillGroups(Tables& t);
 // five times, so the vectors seen last time are not looked at again.
 void Deduplicate(Encoder& e) {
     Tables& t = e.city;
-    const int8_t* bufor = e.bufor;
-    if (t.seenValid && std::memcmp(t.seen, bufor, CHUNK) == 0) return;
-    std::memcpy(t.seen, bufor, CHUNK);
+    const int8_t* vectors = e.vectors;
+    if (t.seenValid && std::memcmp(t.seen, vectors, CHUNK) == 0) return;
+    std::memcpy(t.seen, vectors, CHUNK);
     t.seenValid = true;
     constexpr int BITS = HASH_BITS;
     // Every entry is 0 or a distinct vector already taken, and distinct
@@ -39,13 +39,13 @@ void Deduplicate(Encoder& e) {
     uint16_t* occ = t.occ;
     uint16_t* rep = t.rep;
     std::memset(at, 0, sizeof t.at);
-    std::memcpy(&uw[0], bufor, DIM);
+    std::memcpy(&uw[0], vectors, DIM);
     occ[0] = 0;
     rep[0] = 0;
     int count = 1;
     for (int n = 1; n < VECS; n++) {
         uint32_t w;
-        std::memcpy(&w, bufor + DIM * n, DIM);
+        std::memcpy(&w, vectors + DIM * n, DIM);
         const uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
         const int held = at[h];
         const int known = uw[held] == w;
@@ -64,7 +64,7 @@ void PrepareCodebook(Encoder& e) {
     Tables& t = e.city;
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
-            const uint8_t x = static_cast<uint8_t>(e.bbufor[DIM * k + c]) ^ 0x80;
+            const uint8_t x = static_cast<uint8_t>(e.book[DIM * k + c]) ^ 0x80;
             t.cb[c][k] = x;
             t.spread[k][c] = x * 0x01010101u;
         }
@@ -86,7 +86,7 @@ namespace {
 void FindDuplicates(Encoder& e) {
     Tables& t = e.city;
     uint8_t sameAs[WORDS];
-    FindDistinctCodewords(e.bbufor, sameAs);
+    FindDistinctCodewords(e.book, sameAs);
     int keptCount = 0;
     for (int k = 0; k < WORDS; k++) {
         t.duplicate[k] = sameAs[k] != k ? 0xFF : 0;

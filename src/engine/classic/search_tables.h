@@ -22,7 +22,7 @@ constexpr int SETS = 4;                                // sets of guess counters
 constexpr int HASH_BITS = 14;                          // the duplicate finder's table: 2^14 entries
 
 struct Tables {
-    // The distinct vectors, four bytes each as in bufor, in order of first
+    // The distinct vectors, four bytes each as in e.vectors, in order of first
     // appearance; the first vector equal to each; the distinct vector equal to
     // each vector; and the codeword found for each.
     alignas(64) uint32_t uw[VECS];
@@ -72,8 +72,8 @@ struct Tables {
     alignas(64) int16_t book[WORDS][DIM + 1][MAX_LANES / 2];
 };
 
-void Deduplicate(Encoder& e);                            // uw, occ, rep, unique for bufor
-void PrepareCodebook(Encoder& e);                        // cb, duplicate, kept, spread for bbufor
+void Deduplicate(Encoder& e);                            // uw, occ, rep, unique for the chunk
+void PrepareCodebook(Encoder& e);                        // cb, duplicate, kept, spread for book
 void GroupByGuess(Encoder& e, const uint8_t* guess, int lanes);  // vw, pos and the groups, batches of lanes
 
 }  // namespace city

@@ -31,7 +31,7 @@ void ClassicTraining(Encoder& e, IterationReport report, void* user) {
 // Seeds 128 bytes apart spread the codebook evenly over the chunk.
 void InitVecs(Encoder& e) {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
-    for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, e.bufor + DIM * STRIDE * k, DIM);
+    for (int k = 0; k < WORDS; k++) std::memcpy(e.book + DIM * k, e.vectors + DIM * STRIDE * k, DIM);
     e.guessed = false;
 }
 
@@ -42,19 +42,19 @@ void MatchVecs(Encoder& e) {
 }
 
 int CalcNewVecs(Encoder& e) {
-    int8_t* bbufor = e.bbufor;
-    const int16_t* cbufor = e.cbufor;
-    const int32_t* vbufor = e.vbufor;
+    int8_t* book = e.book;
+    const int16_t* counts = e.counts;
+    const int32_t* sums = e.sums;
     int fl = 0;
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
             int j = DIM * k + c;
-            if (cbufor[k] != 0) {
+            if (counts[k] != 0) {
                 // The mean, truncated toward zero; it always fits a sample.
-                bbufor[j] = static_cast<int8_t>(vbufor[j] / cbufor[k]);
+                book[j] = static_cast<int8_t>(sums[j] / counts[k]);
             } else {
                 fl++;
-                bbufor[j] = static_cast<int8_t>(Random(e) * 255 / 32768 - 127);
+                book[j] = static_cast<int8_t>(Random(e) * 255 / 32768 - 127);
             }
         }
     }

@@ -21,7 +21,7 @@ struct Kernels {
     // distinct vector with no guesses, or res[] for every slot of the groups.
     void (*every)(Encoder&);
     void (*batches)(Encoder&);
-    // Every codeword for every vector of bufor, into out: what the fast
+    // Every codeword for every vector of the chunk, into out: what the fast
     // search must beat.
     void (*exhaustive)(Encoder&, uint8_t* out);
     // The squared-error search, on the encoder's squared tables.

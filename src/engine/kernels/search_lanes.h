@@ -38,7 +38,7 @@
 // A guess only decides how much is measured, never the result.
 
 // Every kernel works on the tables of one encoder (t, its city tables; the
-// codebook, e.bbufor).
+// codebook, e.book).
 template <class L> void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out);
 template <class L> uint32_t MeasureGuessed(const city::Tables& t, const uint32_t* words, uint8_t* out, int g);
 template <class L> void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount);
@@ -91,7 +91,7 @@ void Batches(Encoder& e) {
     FinishBatches<L>(e, WORDS, far, farCount);
 }
 
-// Every codeword for every vector of bufor, 16-bit lanes: the yardstick.
+// Every codeword for every vector of the chunk, 16-bit lanes: the yardstick.
 struct All {
     uint16_t ids[VECS];
     uint8_t words[WORDS];
@@ -105,7 +105,7 @@ inline constexpr All ALL = [] {
 
 template <class L>
 void Exhaustive(Encoder& e, uint8_t* out) {
-    Exact<L, 1>(e, e.bufor, ALL.ids, VECS, out, ALL.words, WORDS);
+    Exact<L, 1>(e, e.vectors, ALL.ids, VECS, out, ALL.words, WORDS);
 }
 
 // Saturated city-block distances, lane by lane, of the vectors v from
@@ -260,10 +260,10 @@ void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8
     constexpr int N = H * G;
     static_assert(H <= city::MAX_LANES / 2);
     auto* book = e.city.book;
-    const int8_t* bbufor = e.bbufor;
+    const int8_t* codebook = e.book;
     for (int j = 0; j < wordCount; j++) {
         const int k = words[j];
-        for (int c = 0; c < DIM; c++) L::Store(book[j][c], L::Splat16(bbufor[DIM * k + c]));
+        for (int c = 0; c < DIM; c++) L::Store(book[j][c], L::Splat16(codebook[DIM * k + c]));
         L::Store(book[j][DIM], L::Splat16(static_cast<int16_t>(k)));
     }
     alignas(64) int16_t vx[G][DIM][H];

@@ -161,7 +161,7 @@ void MergeSeeds(Encoder& e) {
     }
     for (int s = 0; s < WORDS; s++) {
         t.word[t.id[s]] = s;
-        for (int c = 0; c < DIM; c++) e.bbufor[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
+        for (int c = 0; c < DIM; c++) e.book[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
     }
     const seeding::Tables& seeds = e.seeding;
     for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = static_cast<uint8_t>(t.word[Root(t, seeds.owner[seeds.place[u]])]);

@@ -73,7 +73,7 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     squared::KeepDistinctCodewords(e);
     squared::Tables& t = e.squared;
     const int distinct = e.distinct.distinct;
-    const int8_t* bbufor = e.bbufor;
+    const int8_t* book = e.book;
     uint8_t movedList[WORDS];
     int movedCount = 0;
     for (int k = 0; k < WORDS; k++)
@@ -82,11 +82,11 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     // moved. A vector of its own less than half that far from it keeps it:
     // every moved codeword is farther (|v - j| >= |j - k| - |v - k| > |v - k|).
     alignas(16) BookColumns at;
-    BookToColumns(bbufor, at);
+    BookToColumns(book, at);
     alignas(16) int32_t apart[WORDS], d[WORDS];
     for (int k = 0; k < WORDS; k++) apart[k] = INT32_MAX;
     for (int i = 0; i < movedCount; i++) {
-        DistancesFrom(at, bbufor + DIM * movedList[i], d);
+        DistancesFrom(at, book + DIM * movedList[i], d);
         for (int k = 0; k < WORDS; k++) apart[k] = d[k] < apart[k] ? d[k] : apart[k];
     }
     // The vectors to measure, by codeword, one job a codeword with any:
@@ -95,7 +95,7 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     int start[WORDS + 1] = {};
     for (int u = 0; u < distinct; u++) {
         const int k = cell[u];
-        measured[u] = moved[k] != 0 || 4 * SquaredDistance(DistinctVector(e.distinct, u), bbufor + DIM * k) >= apart[k];
+        measured[u] = moved[k] != 0 || 4 * SquaredDistance(DistinctVector(e.distinct, u), book + DIM * k) >= apart[k];
         start[k + 1] += measured[u];
     }
     for (int k = 0; k < WORDS; k++) start[k + 1] += start[k];
@@ -120,7 +120,7 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
 }
 
 void SearchSquaredPlain(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(NearestSquared(e.bbufor, e.bufor + DIM * n));
+    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(NearestSquared(e.book, e.vectors + DIM * n));
 }
 
 int NearestSquared(const int8_t* book, const int8_t* vec) {

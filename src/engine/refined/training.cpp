@@ -290,7 +290,7 @@ void SeedCodebook(Encoder& e) {
     // copies of codeword 0, never chosen over it. Each vector's nearest seed
     // is its nearest codeword.
     const seeding::Tables& t = e.seeding;
-    for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, t.words[k < e.seeds ? k : 0], DIM);
+    for (int k = 0; k < WORDS; k++) std::memcpy(e.book + DIM * k, t.words[k < e.seeds ? k : 0], DIM);
     for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = static_cast<uint8_t>(t.owner[t.place[u]]);
 }
 
@@ -302,39 +302,39 @@ void UpdateCodewords(Encoder& e) {
     int32_t* worst = e.worst;
     int* worstAt = e.worstAt;
     const uint8_t* nearest = e.nearest;
-    const int8_t* bufor = e.bufor;
-    int8_t* bbufor = e.bbufor;
-    const int16_t* cbufor = e.cbufor;
-    const int32_t* vbufor = e.vbufor;
+    const int8_t* vectors = e.vectors;
+    int8_t* book = e.book;
+    const int16_t* counts = e.counts;
+    const int32_t* sums = e.sums;
     // Only an empty codeword reads them, and most steps have none: a pass
     // over every vector saved.
     bool empty = false;
-    for (int k = 0; k < WORDS && !empty; k++) empty = cbufor[k] == 0;
+    for (int k = 0; k < WORDS && !empty; k++) empty = counts[k] == 0;
     if (!empty) {
         for (int k = 0; k < WORDS; k++)
-            for (int c = 0; c < DIM; c++) bbufor[DIM * k + c] = static_cast<int8_t>(RoundedMean(vbufor[DIM * k + c], cbufor[k]));
+            for (int c = 0; c < DIM; c++) book[DIM * k + c] = static_cast<int8_t>(RoundedMean(sums[DIM * k + c], counts[k]));
         return;
     }
     for (int k = 0; k < WORDS; k++) cost[k] = 0, worst[k] = -1, worstAt[k] = 0;
     for (int n = 0; n < VECS; n++) {
         const int k = nearest[n];
-        int32_t d = SquaredDistance(bufor + DIM * n, bbufor + DIM * k);
+        int32_t d = SquaredDistance(vectors + DIM * n, book + DIM * k);
         cost[k] += static_cast<uint64_t>(d);
         if (d > worst[k]) worst[k] = d, worstAt[k] = n;
     }
     for (int k = 0; k < WORDS; k++) {
-        if (cbufor[k] == 0) continue;
-        for (int c = 0; c < DIM; c++) bbufor[DIM * k + c] = static_cast<int8_t>(RoundedMean(vbufor[DIM * k + c], cbufor[k]));
+        if (counts[k] == 0) continue;
+        for (int c = 0; c < DIM; c++) book[DIM * k + c] = static_cast<int8_t>(RoundedMean(sums[DIM * k + c], counts[k]));
     }
     // In increasing number, each empty codeword takes the worst vector of the
     // costliest cell that has not given one yet (the lowest number on a tie).
     for (int k = 0; k < WORDS; k++) {
-        if (cbufor[k] != 0) continue;
+        if (counts[k] != 0) continue;
         int from = -1;
         for (int j = 0; j < WORDS; j++)
             if (cost[j] > 0 && (from < 0 || cost[j] > cost[from])) from = j;
         if (from < 0) break;  // no cell has any error left to split
-        std::memcpy(bbufor + DIM * k, bufor + DIM * worstAt[from], DIM);
+        std::memcpy(book + DIM * k, vectors + DIM * worstAt[from], DIM);
         cost[from] = 0;
     }
 }
@@ -348,12 +348,12 @@ namespace {
 void Steps(Encoder& e, int count) {
     for (int i = 0; i < count; i++) {
         int8_t before[BOOK];
-        std::memcpy(before, e.bbufor, BOOK);
+        std::memcpy(before, e.book, BOOK);
         Spread(e);
         UpdateCodewords(e);
         uint8_t moved[WORDS];
         int movedCount = 0;
-        for (int k = 0; k < WORDS; k++) movedCount += (moved[k] = std::memcmp(before + DIM * k, e.bbufor + DIM * k, DIM) != 0);
+        for (int k = 0; k < WORDS; k++) movedCount += (moved[k] = std::memcmp(before + DIM * k, e.book + DIM * k, DIM) != 0);
         if (movedCount == 0) return;  // the means are those of this very assignment
         // While many move, a whole pass from the old codewords as guesses
         // costs less; the outcome is the same.

@@ -39,7 +39,7 @@ void SeedChunk(Encoder& e, uint64_t chunk);
 uint64_t Draw(Encoder& e);
 
 void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize the chunk
-void SeedCodebook(Encoder& e);     // bbufor by k-means++ (and merging), and trials.cell[u] = each distinct vector's nearest codeword
+void SeedCodebook(Encoder& e);     // book by k-means++ (and merging), and trials.cell[u] = each distinct vector's nearest codeword
 // The k-means++ seeding alone: count seeds (fewer when every distinct
 // vector is one), each the best of candidates draws, into e.seeding (words,
 // and owner[] of every laid vector: its nearest seed).

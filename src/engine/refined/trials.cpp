@@ -27,7 +27,7 @@ void Lay(trials::Tables& t, const int8_t* book, int k) {
 void FindApart(Encoder& e, int k) {
     trials::Tables& t = e.trials;
     alignas(16) int32_t d[WORDS];
-    DistancesFrom(t.at, e.bbufor + DIM * k, d);
+    DistancesFrom(t.at, e.book + DIM * k, d);
     d[k] = INT32_MAX;
     int32_t least = INT32_MAX;
     for (int o = 0; o < WORDS; o++) least = d[o] < least ? d[o] : least;
@@ -52,11 +52,11 @@ void Make(Encoder& e) {
     trials::Tables& t = e.trials;
     for (int k = 0; k < WORDS; k++) t.head[k] = trials::NONE;
     for (int u = e.distinct.distinct - 1; u >= 0; u--) {
-        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.bbufor + DIM * t.cell[u]);
+        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.book + DIM * t.cell[u]);
         t.next[u] = t.head[t.cell[u]];
         t.head[t.cell[u]] = static_cast<uint16_t>(u);
     }
-    BookToColumns(e.bbufor, t.at);
+    BookToColumns(e.book, t.at);
     for (int k = 0; k < WORDS; k++) Total(e, k);
     for (int k = 0; k < WORDS; k++) FindApart(e, k);
 }
@@ -77,7 +77,7 @@ void ChooseAround(Encoder& e, const int8_t* x, int j) {
     trials::Tables& t = e.trials;
     alignas(16) int32_t d[2][WORDS];
     DistancesFrom(t.at, x, d[0]);
-    DistancesFrom(t.at, e.bbufor + DIM * j, d[1]);
+    DistancesFrom(t.at, e.book + DIM * j, d[1]);
     d[1][j] = -1;
     uint8_t near[2][trials::NEAR];
     int32_t far[2][trials::NEAR];
@@ -175,16 +175,16 @@ void Keep(Encoder& e) {
     uint8_t movedList[trials::AROUND];
     int movedCount = 0;
     for (int a = 0; a < t.aroundCount; a++) {
-        int8_t* w = e.bbufor + DIM * t.around[a];
+        int8_t* w = e.book + DIM * t.around[a];
         if (std::memcmp(w, t.words[a], DIM) != 0) movedList[movedCount++] = t.around[a];
         std::memcpy(w, t.words[a], DIM);
-        Lay(t, e.bbufor, t.around[a]);
+        Lay(t, e.book, t.around[a]);
         t.head[t.around[a]] = trials::NONE;
     }
     for (int i = t.idCount - 1; i >= 0; i--) {
         const int u = t.ids[i], k = t.around[t.goes[i]];
         t.cell[u] = static_cast<uint8_t>(k);
-        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.bbufor + DIM * k);
+        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.book + DIM * k);
         t.next[u] = t.head[k];
         t.head[k] = static_cast<uint16_t>(u);
     }
@@ -212,7 +212,7 @@ bool Trial(Encoder& e) {
     const int own = t.idCount;
     for (int a = 0; a < t.aroundCount; a++) {
         const int k = t.around[a];
-        std::memcpy(t.words[a], k == j ? x : e.bbufor + DIM * k, DIM);
+        std::memcpy(t.words[a], k == j ? x : e.book + DIM * k, DIM);
         before += t.error[k];
         if (k == j) {
             place = a;

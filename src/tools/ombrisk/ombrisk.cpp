@@ -100,12 +100,12 @@ void Init() {
     ombrisk::FreeEncoder(encoder);
     encoder = ombrisk::NewEncoder({.interleaved = enc, .filter = filter, .effort = 0}, allocate, std::free);
     if (encoder == nullptr) Error("memory allocation");
-    lbufor = encoder->lbufor;
-    bufor = encoder->bufor;
-    bbufor = encoder->bbufor;
-    cbufor = encoder->cbufor;
-    vbufor = encoder->vbufor;
-    packed = encoder->packed;
+    lbufor = encoder->samples;
+    bufor = encoder->vectors;
+    bbufor = encoder->book;
+    cbufor = encoder->counts;
+    vbufor = encoder->sums;
+    packed = encoder->indices;
     pack_len = VECS;
 }
 
