@@ -7,7 +7,7 @@ endif()
 foreach(f bin/ombrisk bin/ombrisk-pack bin/ombrisk-unpack share/man/man1/ombrisk.1 share/man/man1/ombrisk-pack.1
           share/man/man1/ombrisk-unpack.1
           share/doc/ombrisk/OMBRISK.TXT
-          include/ombrisk.h ${LIBDIR}/libombrisk.a ${LIBDIR}/libombrisk.so.1.1.0 ${LIBDIR}/pkgconfig/ombrisk.pc
+          include/ombrisk.h ${LIBDIR}/libombrisk.a ${LIBDIR}/libombrisk.so.1.2.0 ${LIBDIR}/pkgconfig/ombrisk.pc
           ${LIBDIR}/cmake/ombrisk/ombrisk-config.cmake ${LIBDIR}/cmake/ombrisk/ombrisk-config-version.cmake
           ${LIBDIR}/cmake/ombrisk/ombrisk-targets.cmake share/man/man3/ombrisk.3)
   if(NOT EXISTS ${PREFIX}/${f})
@@ -15,7 +15,7 @@ foreach(f bin/ombrisk bin/ombrisk-pack bin/ombrisk-unpack share/man/man1/ombrisk
   endif()
 endforeach()
 # The shared library's names: the one programs link by, the SONAME, the file.
-foreach(link "libombrisk.so|libombrisk.so.1" "libombrisk.so.1|libombrisk.so.1.1.0")
+foreach(link "libombrisk.so|libombrisk.so.1" "libombrisk.so.1|libombrisk.so.1.2.0")
   string(REPLACE "|" ";" pair "${link}")
   list(GET pair 0 name)
   list(GET pair 1 target)

@@ -16,7 +16,7 @@ function(run what)
     message(FATAL_ERROR "${what} failed (${rc}):\n${out}${err}")
   endif()
   # Every build packs the same second into one record.
-  if(what MATCHES "^pack_buffer" AND NOT out MATCHES "^22050 samples packed into 9216 bytes with libombrisk 10100;")
+  if(what MATCHES "^pack_buffer" AND NOT out MATCHES "^22050 samples packed into 9216 bytes with libombrisk 10200;")
     message(FATAL_ERROR "${what} printed: ${out}")
   endif()
   message(STATUS "${what}: ${out}")

@@ -101,4 +101,6 @@ void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* 
 
 const int8_t* Decoded(const Encoder& e) noexcept { return e.samples; }
 
+uint64_t ChunksEncoded(const Encoder& e) noexcept { return e.chunks; }
+
 }  // namespace ombrisk

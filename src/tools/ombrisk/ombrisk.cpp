@@ -7,8 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/classic/training.h"
-#include "engine/transforms.h"
 #include "report.h"
 #include "common/safety.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/audio_input.h"
-#include "format/record.h"
+#include "ombrisk.h"
 #include "common/loss.h"
 #include "common/output.h"
 #include "common/platform.h"
@@ -27,8 +27,8 @@
 namespace unpack {
 namespace {
 
-using ombrisk::CHUNK;
-using ombrisk::RECORD;
+constexpr int CHUNK = OMBRISK_CHUNK;
+constexpr int RECORD = OMBRISK_RECORD;
 
 // The file being decoded. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
@@ -189,7 +189,8 @@ bool DecodeRecord() {
     if (got != RECORD)
         Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
                                                                           std::to_string(RECORD) + "-byte records)");
-    ombrisk::DecodeRecord(enc == 1, record, lbufor);
+    std::size_t decoded;  // a whole record into a whole chunk: it cannot fail
+    (void)ombrisk_decode(enc == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT, record, RECORD, lbufor, CHUNK, &decoded);
     return true;
 }
 
