@@ -5,7 +5,7 @@
 
 #include "classic.h"
 #include "engine/kernels/cpu.h"
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/state.h"
 
 using namespace ombrisk;

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "levels.h"
 #include "steps.h"
 #include "reference.h"
 
@@ -82,7 +83,10 @@ TEST_F(Quantizer, MeansTruncateTowardZero) {
 
 // Every vector added into its codeword's sums and counted:
 // extremes, and runs of one codeword as neighbouring vectors make them.
-TEST_F(Quantizer, SumsAddEveryVectorToItsCodeword) {
+// The sums by every level's kernels and by the plain loop.
+class Sums : public OnEveryLevel {};
+
+TEST_P(Sums, AddEveryVectorToItsCodeword) {
     std::mt19937 rng(3);
     for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(i % 7 == 0 ? (i % 2 ? 127 : -128) : rng() % 256);
     for (int n = 0; n < VECS; n++) E().nearest[n] = static_cast<uint8_t>(n < 4096 ? (n / 700) * 41 : rng() % 256);
@@ -96,6 +100,8 @@ TEST_F(Quantizer, SumsAddEveryVectorToItsCodeword) {
     for (int j = 0; j < 1024; j++) ASSERT_EQ(vbufor[j], sum[j]) << j;
     for (int k = 0; k < 256; k++) ASSERT_EQ(cbufor[k], count[k]) << k;
 }
+
+INSTANTIATE_ON_EVERY_LEVEL(Sums, true);
 
 TEST_F(Quantizer, EmptyCodewordsAreReseededInOrder) {
     ClearBuffers();

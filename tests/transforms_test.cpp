@@ -132,10 +132,12 @@ TEST_F(Transforms, StateCarriesTheLastRawSample) {
     }
 }
 
-// The filter eight samples at a time against the plain one, sample for
-// sample, on chunks that reach both ends of the range and change sign at
-// every position of a block.
-TEST_F(Transforms, FastFilterMatchesThePlainOne) {
+// Every level's filter (AVX2's eight samples at a time) against the plain
+// one, sample for sample, on chunks that reach both ends of the range and
+// change sign at every position of a block.
+class FilterLevels : public OnEveryLevel {};
+
+TEST_P(FilterLevels, MatchThePlainOne) {
     std::mt19937 rng(7);
     std::vector<int8_t> in(CHUNK), plain(CHUNK);
     for (int trial = 0; trial < 60; trial++) {
@@ -160,6 +162,8 @@ TEST_F(Transforms, FastFilterMatchesThePlainOne) {
         for (int i = 0; i < CHUNK; i++) ASSERT_EQ(lbufor[i], plain[i]) << "trial " << trial << " sample " << i;
     }
 }
+
+INSTANTIATE_ON_EVERY_LEVEL(FilterLevels, false);
 
 // The filter takes its loop from the level the environment leaves, as the
 // searches do: AVX2 only while OMBRISK_SIMD leaves the processor's AVX2. The

@@ -8,7 +8,7 @@
 #include <arm_neon.h>
 #endif
 
-#include "engine/kernels/cpu.h"
+#include "engine/kernels/kernels.h"
 #include "engine/state.h"
 
 namespace ombrisk {
@@ -58,7 +58,9 @@ void AddVector(int32_t* sum, const int8_t* vec) {
 #endif
 }
 
-void SumBaseline(Encoder& e) {
+}  // namespace
+
+void SumSetsPlain(Encoder& e) {
     auto& setSums = e.setSums;
     auto& setCounts = e.setCounts;
     const uint8_t* nearest = e.nearest;
@@ -70,37 +72,10 @@ void SumBaseline(Encoder& e) {
         }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same with SSE4.1, which widens the four bytes in one instruction: a
-// third fewer instructions in the training.
-__attribute__((target("sse4.1"))) void SumSse41(Encoder& e) {
-    auto& setSums = e.setSums;
-    auto& setCounts = e.setCounts;
-    const uint8_t* nearest = e.nearest;
-    const int8_t* vectors = e.vectors;
-    for (int n = 0; n < VECS; n += SETS)
-        for (int q = 0; q < SETS; q++) {
-            int32_t word;
-            std::memcpy(&word, vectors + DIM * (n + q), DIM);
-            __m128i* sum = reinterpret_cast<__m128i*>(setSums[q] + DIM * nearest[n + q]);
-            _mm_store_si128(sum, _mm_add_epi32(_mm_load_si128(sum), _mm_cvtepi8_epi32(_mm_cvtsi32_si128(word))));
-            setCounts[q][nearest[n + q]]++;
-        }
-}
-bool Sse41() { return Simd() == Level::sse || Simd() == Level::avx2; }
-#endif
-
-}  // namespace
-
 void SumVectors(Encoder& e) {
     std::memset(e.setSums, 0, sizeof e.setSums);
     std::memset(e.setCounts, 0, sizeof e.setCounts);
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (Sse41())
-        SumSse41(e);
-    else
-#endif
-        SumBaseline(e);
+    e.kernels != nullptr ? e.kernels->sums(e) : SumSetsPlain(e);
     MergeSums(e);
 }
 

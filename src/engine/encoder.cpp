@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/classic/training.h"
 #include "engine/refined/training.h"
 #include "engine/classic/search.h"
@@ -84,7 +84,7 @@ void FreeEncoder(Encoder* e) noexcept {
 void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* record) noexcept {
     std::memcpy(e.samples, samples, count);
     std::memset(e.samples + count, 0, CHUNK - count);
-    if (e.settings.filter == 1) LowPass(e.samples, e.lastRaw);
+    if (e.settings.filter == 1) LowPass(e.kernels, e.samples, e.lastRaw);
     const bool interleaved = e.settings.interleaved == 1;
     Encode(interleaved, e.samples, e.vectors);
     if (e.settings.effort == 0) {

@@ -1,6 +1,6 @@
 #include "engine/classic/search.h"
 
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/classic/search_tables.h"
 #include "engine/state.h"
 

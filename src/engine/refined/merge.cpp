@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/refined/merge_tables.h"
 #include "engine/refined/training.h"
 #include "engine/state.h"

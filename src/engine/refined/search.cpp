@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/set_bits.h"
 #include "engine/refined/squared_tables.h"
 #include "engine/state.h"

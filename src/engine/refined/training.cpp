@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/refined/merge.h"
 #include "engine/codewords.h"
 #include "engine/refined/search.h"

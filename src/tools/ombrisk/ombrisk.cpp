@@ -107,7 +107,7 @@ void Init() {
     pack_len = VECS;
 }
 
-void LowPass() { ombrisk::LowPass(lbufor, prevfil); }
+void LowPass() { ombrisk::LowPass(encoder->kernels, lbufor, prevfil); }
 void Encode() { ombrisk::Encode(enc == 1, lbufor, bufor); }
 void Uncode() { ombrisk::Uncode(enc == 1, bufor, lbufor); }
 
