@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "classic.h"
+#include "tools/ombrisk/classic.h"
 #include "engine/classic/training.h"
 #include "engine/classic/search.h"
 #include "engine/state.h"

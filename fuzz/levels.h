@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "classic.h"
+#include "tools/ombrisk/classic.h"
 #include "engine/kernels/cpu.h"
 #include "engine/kernels/kernels.h"
 #include "engine/state.h"

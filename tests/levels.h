@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "classic.h"
+#include "tools/ombrisk/classic.h"
 #include "engine/kernels/cpu.h"
 #include "engine/kernels/kernels.h"
 #include "engine/state.h"

@@ -2,7 +2,7 @@
 // the names the tests drive them with.
 #pragma once
 
-#include "classic.h"
+#include "tools/ombrisk/classic.h"
 #include "engine/classic/training.h"
 #include "engine/codewords.h"
 #include "engine/refined/training.h"

@@ -1,4 +1,4 @@
-#include "audio_input.h"
+#include "tools/common/audio_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli.h"
-#include "platform.h"
+#include "tools/common/cli.h"
+#include "tools/common/platform.h"
 
 #ifdef OMBRISK_SNDFILE
 #include <sndfile.h>

@@ -1,14 +1,14 @@
 // The working state, the usage text, the allocation of the buffers and the
 // chunk loop.
-#include "classic.h"
+#include "tools/ombrisk/classic.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "report.h"
-#include "common/safety.h"
+#include "tools/ombrisk/report.h"
+#include "tools/common/safety.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <termios.h>

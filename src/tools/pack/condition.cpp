@@ -1,6 +1,6 @@
-#include "condition.h"
+#include "tools/pack/condition.h"
 
-#include "common/platform.h"
+#include "tools/common/platform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // ombrisk-pack: packs sounds into the same records as ombrisk, with the
 // same layouts, filter, final assignment and record, and either the classic
 // training (byte for byte ombrisk's files) or the refined one.
-#include "pack.h"
+#include "tools/pack/pack.h"
 
 #include <unistd.h>
 
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "ombrisk.h"
-#include "common/loss.h"
-#include "common/output.h"
-#include "common/platform.h"
-#include "condition.h"
-#include "pack_options.h"
+#include "tools/common/loss.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
+#include "tools/pack/condition.h"
+#include "tools/pack/pack_options.h"
 #include "format/wav.h"
 
 namespace pack {

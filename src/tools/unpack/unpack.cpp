@@ -1,7 +1,7 @@
 // ombrisk-unpack: decodes packed files back into samples, as raw signed
 // 8-bit (".sap", byte for byte what ombrisk writes) or as an 8-bit WAV, and
 // optionally measures the loss against the original sample.
-#include "unpack.h"
+#include "tools/unpack/unpack.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "common/audio_input.h"
+#include "tools/common/audio_input.h"
 #include "ombrisk.h"
-#include "common/loss.h"
-#include "common/output.h"
-#include "common/platform.h"
-#include "unpack_options.h"
+#include "tools/common/loss.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
+#include "tools/unpack/unpack_options.h"
 #include "format/wav.h"
 
 namespace unpack {
