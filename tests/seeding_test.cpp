@@ -106,7 +106,7 @@ TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
     const int draws[][2] = {{256, 1}, {352, 5}, {1024, 4}, {2048, 16}};
     for (auto [name, gen] : Gens())
         for (auto [count, candidates] : draws) {
-            for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
+            for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
             SeedChunk(count);
             ombrisk::DrawSeeds(E(), count, candidates);
             const Distinct& d = E().distinct;

@@ -1,8 +1,11 @@
-// The engine's steps on the classic tool's one encoder (made by Init), by
-// the names the tests drive them with.
+// The engine's steps on a test's own encoder (made afresh by
+// NewTestEncoder), by the names the tests drive them with. The classic
+// tool's globals (classic.h) serve only that tool's own tests.
 #pragma once
 
-#include "tools/ombrisk/classic.h"
+#include <cstdlib>
+#include <vector>
+
 #include "engine/classic/training.h"
 #include "engine/codewords.h"
 #include "engine/refined/training.h"
@@ -11,7 +14,27 @@
 #include "engine/state.h"
 #include "engine/transforms.h"
 
-inline ombrisk::Encoder& E() { return *encoder; }
+using ombrisk::BOOK;
+using ombrisk::CHUNK;
+using ombrisk::DIM;
+using ombrisk::ITERATIONS;
+using ombrisk::RECORD;
+using ombrisk::VECS;
+using ombrisk::WORDS;
+
+inline ombrisk::Encoder*& TestEncoder() {
+    static ombrisk::Encoder* encoder = nullptr;
+    return encoder;
+}
+inline ombrisk::Encoder& E() { return *TestEncoder(); }
+
+// A new encoder for the test, the classic tool's settings unless given
+// others; the one before is freed.
+inline void NewTestEncoder(const ombrisk::Settings& settings = {.interleaved = 1, .filter = 1, .effort = 0}) {
+    ombrisk::FreeEncoder(TestEncoder());
+    TestEncoder() = ombrisk::NewEncoder(settings);
+    if (TestEncoder() == nullptr) std::abort();
+}
 
 inline int Random() { return ombrisk::Random(E()); }
 inline void InitVecs() { ombrisk::InitVecs(E()); }
@@ -19,7 +42,7 @@ inline void ClearBuffers() { ombrisk::ClearSums(E()); }
 inline void SumVectors() { ombrisk::SumVectors(E()); }
 inline int CalcNewVecs() { return ombrisk::CalcNewVecs(E()); }
 inline void MoveToPack256() { ombrisk::MoveToPack256(E()); }
-inline int Nearest(const int8_t* vec) { return ombrisk::Nearest(bbufor, vec); }
+inline int Nearest(const int8_t* vec) { return ombrisk::Nearest(E().book, vec); }
 inline void SearchPlain() { ombrisk::SearchPlain(E()); }
 inline void SearchFast() { ombrisk::SearchFast(E()); }
 inline void SearchExhaustive() { ombrisk::SearchExhaustive(E()); }
@@ -28,4 +51,11 @@ inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E()); }
 inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E(), chunk); }
 inline void RefineBuffer() { ombrisk::RefineBuffer(E()); }
 inline void UpdateCodewords() { ombrisk::UpdateCodewords(E()); }
-inline void LowPassPlain() { ombrisk::LowPassPlain(lbufor, prevfil); }
+// The classic training, with what each iteration reported: the codewords it
+// left empty and reseeded.
+inline std::vector<int> ClassicTraining() {
+    std::vector<int> reseeded;
+    ombrisk::ClassicTraining(
+        E(), [](void* user, int, int count) { static_cast<std::vector<int>*>(user)->push_back(count); }, &reseeded);
+    return reseeded;
+}

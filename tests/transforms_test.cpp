@@ -8,6 +8,7 @@
 
 #include "levels.h"
 #include "steps.h"
+#include "tools/ombrisk/classic.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ protected:
         return {bufor[4 * n], bufor[4 * n + 1], bufor[4 * n + 2], bufor[4 * n + 3]};
     }
 };
+
+// The plain filter on the classic tool's chunk, beside the tool's own step.
+void LowPassPlain() { ombrisk::LowPassPlain(lbufor, prevfil); }
 
 // Both filters are held to the same hand-made cases.
 struct Filter {
@@ -150,16 +154,14 @@ TEST_P(FilterLevels, MatchThePlainOne) {
             in[i] = static_cast<int8_t>(x);
         }
         const auto start = static_cast<int8_t>(static_cast<int>(rng() % 256) - 128);
-        std::copy(in.begin(), in.end(), lbufor);
-        prevfil = start;
-        LowPassPlain();
-        std::copy(lbufor, lbufor + CHUNK, plain.begin());
-        const int8_t carried = prevfil;
-        std::copy(in.begin(), in.end(), lbufor);
-        prevfil = start;
-        LowPass();
-        ASSERT_EQ(prevfil, carried) << trial;
-        for (int i = 0; i < CHUNK; i++) ASSERT_EQ(lbufor[i], plain[i]) << "trial " << trial << " sample " << i;
+        plain = in;
+        int8_t carried = start;
+        ombrisk::LowPassPlain(plain.data(), carried);
+        std::vector<int8_t> fast = in;
+        int8_t previous = start;
+        ombrisk::LowPass(E().kernels, fast.data(), previous);
+        ASSERT_EQ(previous, carried) << trial;
+        for (int i = 0; i < CHUNK; i++) ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " sample " << i;
     }
 }
 

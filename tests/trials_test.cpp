@@ -20,7 +20,7 @@ uint64_t ErrorOf(const uint8_t* cell) {
     const Distinct& d = E().distinct;
     uint64_t sum = 0;
     for (int u = 0; u < d.distinct; u++)
-        sum += static_cast<uint64_t>(ombrisk::SquaredDistance(reinterpret_cast<const int8_t*>(&d.distinctWord[u]), bbufor + 4 * cell[u])) *
+        sum += static_cast<uint64_t>(ombrisk::SquaredDistance(reinterpret_cast<const int8_t*>(&d.distinctWord[u]), E().book + 4 * cell[u])) *
                d.distinctCount[u];
     return sum;
 }
@@ -31,7 +31,7 @@ INSTANTIATE_ON_EVERY_LEVEL(Trials, true);
 TEST_P(Trials, KeepOnlyWhatLowersTheError) {
     std::mt19937 r(17);
     for (auto [name, gen] : Gens()) {
-        for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
+        for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
         E().settings.effort = 1;
         SeedChunk(3);
         ombrisk::SeedCodebook(E());  // cell[] the nearest seed of every distinct vector
@@ -53,7 +53,7 @@ TEST_P(Trials, KeepOnlyWhatLowersTheError) {
             std::vector<uint64_t> cellError(WORDS, 0), weight(WORDS, 0);
             for (int u = 0; u < d.distinct; u++) {
                 const int8_t* v = reinterpret_cast<const int8_t*>(&d.distinctWord[u]);
-                ASSERT_EQ(t.dist[u], ombrisk::SquaredDistance(v, bbufor + 4 * t.cell[u])) << name << ", trial " << trial << ", vector " << u;
+                ASSERT_EQ(t.dist[u], ombrisk::SquaredDistance(v, E().book + 4 * t.cell[u])) << name << ", trial " << trial << ", vector " << u;
                 cellError[t.cell[u]] += static_cast<uint64_t>(t.dist[u]) * d.distinctCount[u];
                 weight[t.cell[u]] += d.distinctCount[u];
             }
