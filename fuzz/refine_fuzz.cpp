@@ -39,7 +39,7 @@ struct Result {
 };
 
 Result Train(const std::vector<int8_t>& chunk, uint64_t number, void (*search)(ombrisk::Encoder&)) {
-    E().searchRefined = search;
+    E().refined.search = search;
     SeedChunk(number);
     std::memcpy(E().vectors, chunk.data(), CHUNK);
     RefineBuffer();

@@ -16,7 +16,7 @@ class Quantizer : public ::testing::Test {
 protected:
     void SetUp() override {
         NewTestEncoder();
-        E().seed = 1;
+        E().classic.seed = 1;
     }
     void SetWord(int k, std::array<int, 4> w) {
         for (int c = 0; c < 4; c++) E().book[4 * k + c] = static_cast<int8_t>(w[c]);

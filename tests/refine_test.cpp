@@ -57,12 +57,12 @@ struct Trained {
 };
 
 Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)(ombrisk::Encoder&)) {
-    E().searchRefined = search;
+    E().refined.search = search;
     E().settings.effort = level;
     SeedChunk(7);
     std::memcpy(E().vectors, chunk.data(), CHUNK);
     RefineBuffer();
-    E().searchRefined = ombrisk::SearchSquaredFast;
+    E().refined.search = ombrisk::SearchSquaredFast;
     return {std::vector<int8_t>(E().book, E().book + BOOK), std::vector<int8_t>(E().vectors, E().vectors + CHUNK),
             std::vector<uint8_t>(E().indices, E().indices + VECS)};
 }
@@ -98,7 +98,7 @@ TEST(Refined, LosesLessThanTheClassicTraining) {
     std::vector<int8_t> chunk(CHUNK);
     for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(Speechy(r, i), -128, 127));
     std::memcpy(E().vectors, chunk.data(), CHUNK);
-    E().seed = 1;
+    E().classic.seed = 1;
     ombrisk::ClassicTraining(E());
     const int64_t classic = Distortion(chunk, E().vectors);
     for (int level = 1; level <= 3; level++) {

@@ -43,7 +43,7 @@ TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
                 for (int guess = 0; guess < 4; guess++) {
                     for (int n = 0; n < VECS; n++)
                         E().nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
-                    E().guessed = guess != 3;
+                    E().classic.guessed = guess != 3;
                     SearchFast();
                     for (int n = 0; n < VECS; n++)
                         ASSERT_EQ(E().nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName
@@ -69,7 +69,7 @@ TEST_P(FastSearch, SeesVectorsChangedBetweenPasses) {
     for (int first = 0; first < 2; first++) {
         for (int round = 0; round < 4; round++) {
             std::vector<uint8_t> want = PlainResult();
-            E().guessed = first == 0;
+            E().classic.guessed = first == 0;
             SearchFast();
             for (int n = 0; n < VECS; n++) ASSERT_EQ(E().nearest[n], want[n]) << "round " << round << ", vector " << n;
             // One vector becomes a copy of another, one a codeword, one an extreme.
@@ -89,8 +89,8 @@ TEST_P(FastSearch, GivesTheSameChunksThroughTraining) {
         std::vector<int8_t> books[2], vecs[2];
         std::vector<uint8_t> indices[2];
         for (int path = 0; path < 2; path++) {
-            E().search = path == 0 ? ombrisk::SearchPlain : ombrisk::SearchFast;
-            E().seed = 1;
+            E().classic.search = path == 0 ? ombrisk::SearchPlain : ombrisk::SearchFast;
+            E().classic.seed = 1;
             std::memcpy(E().vectors, chunk.data(), CHUNK);
             reseeded[path] = ClassicTraining();
             books[path].assign(E().book, E().book + BOOK);

@@ -110,8 +110,8 @@ TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
             SeedChunk(count);
             ombrisk::DrawSeeds(E(), count, candidates);
             const Distinct& d = E().distinct;
-            const ombrisk::seeding::Tables& t = E().seeding;
-            Seeded got{std::vector<int8_t>(&t.words[0][0], &t.words[0][0] + 4 * E().seeds), std::vector<int>(d.distinct)};
+            const ombrisk::seeding::Tables& t = E().refined.seeding;
+            Seeded got{std::vector<int8_t>(&t.words[0][0], &t.words[0][0] + 4 * E().refined.seeds), std::vector<int>(d.distinct)};
             for (int u = 0; u < d.distinct; u++) got.owner[u] = t.owner[t.place[u]];
             SeedChunk(count);
             ombrisk::FindDistinct(E());

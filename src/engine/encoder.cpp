@@ -59,14 +59,14 @@ Encoder* NewEncoder(const Settings& settings, Allocate allocate, Release release
         return nullptr;
     }
     e->settings = settings;
-    e->seed = 1;
+    e->classic.seed = 1;
     e->kernels = DefaultKernels();
 #ifdef OMBRISK_PLAIN_SEARCH
-    e->search = SearchPlain;
+    e->classic.search = SearchPlain;
 #else
-    e->search = SearchFast;
+    e->classic.search = SearchFast;
 #endif
-    e->searchRefined = SearchSquaredFast;
+    e->refined.search = SearchSquaredFast;
     return e;
 }
 

@@ -1,18 +1,17 @@
 // Everything one file's packing reads and writes, in one place: the chunk
-// buffers, the search and seeding tables, both trainings' generators and the
-// filter's state. Only the engine's own files and the tests look inside.
+// buffers, the kernels, the distinct vectors and the sums both trainings
+// share, each training's own state (classic/state.h, refined/state.h) and
+// the filter's. Only the engine's own files, the classic tool and the tests
+// look inside.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/classic/state.h"
 #include "engine/distinct.h"
 #include "engine/encoder.h"
-#include "engine/refined/merge_tables.h"
-#include "engine/classic/search_tables.h"
-#include "engine/refined/seed_tables.h"
-#include "engine/refined/squared_tables.h"
-#include "engine/refined/trial_tables.h"
+#include "engine/refined/state.h"
 #include "format/record.h"
 
 namespace ombrisk {
@@ -38,37 +37,24 @@ struct Encoder {
     void* blocks[7];   // what the allocator gave: the buffers' blocks and this
     Release release;
 
-    // What carries from chunk to chunk.
-    uint32_t seed;     // the classic generator: state 1 in a new encoder
+    // What carries from chunk to chunk, but for the classic generator.
     int8_t lastRaw;    // the low-pass state: the previous chunk's last raw sample
     uint64_t chunks;   // chunks encoded so far: the refined training's seed
 
-    // The searches: the kernels in use (nullptr: the plain loops), the pass
-    // each training runs, and what a pass leaves for the next.
+    // The kernels in use (nullptr: the plain loops), and what a search pass
+    // leaves for the next.
     const Kernels* kernels;
-    void (*search)(Encoder&);
-    void (*searchRefined)(Encoder&);
     uint8_t nearest[VECS];  // the codeword of vector n found by the last pass
-    bool guessed;           // whether nearest[] guesses well for the codebook
 
-    // The classic training's sums, spread over sets.
+    // The codeword sums, spread over sets (codewords.cpp).
     alignas(16) int32_t setSums[SUM_SETS][BOOK];
     int32_t setCounts[SUM_SETS][WORDS];
 
-    // The refined training: its generator, seeds so far, and per cell the
-    // total error and the worst-served vector.
-    uint64_t state;
-    int seeds;
-    uint64_t cost[WORDS];
-    int32_t worst[WORDS];
-    int worstAt[WORDS];
+    Distinct distinct;  // the chunk's distinct vectors, which both trainings measure
 
-    city::Tables city;
-    squared::Tables squared;
-    seeding::Tables seeding;
-    merging::Tables merging;
-    trials::Tables trials;
-    Distinct distinct;
+    // Each training's own state.
+    ClassicState classic;
+    RefinedState refined;
 };
 
 // An encoder whose every block comes from allocate (and goes back to

@@ -6,7 +6,7 @@
 
 namespace ombrisk {
 
-void Search(Encoder& e) { e.search(e); }
+void Search(Encoder& e) { e.classic.search(e); }
 
 // The distinct vectors are searched, grouped by guess when there are
 // guesses, and their codewords copied out to every vector.
@@ -14,12 +14,12 @@ void SearchFast(Encoder& e) {
     using namespace city;
     const Kernels* kernels = e.kernels;
     if (kernels == nullptr) return SearchPlain(e);
-    Tables& t = e.city;
+    Tables& t = e.classic.city;
     Deduplicate(e);
     PrepareCodebook(e);
     uint8_t* nearest = e.nearest;
     const uint16_t* rep = t.rep;
-    if (e.guessed) {
+    if (e.classic.guessed) {
         GroupByGuess(e, nearest, kernels->lanes);
         kernels->batches(e);
         const uint8_t* res = t.res;

@@ -21,6 +21,6 @@ int Nearest(const int8_t* book, const int8_t* vec);
 void SearchPlain(Encoder& e);       // Nearest, vector by vector: the yardstick
 void SearchFast(Encoder& e);        // the same results, by the encoder's kernels
 void SearchExhaustive(Encoder& e);  // every codeword for every vector in SIMD: what the fast search must beat
-void Search(Encoder& e);            // the pass training and final quantization run (e.search)
+void Search(Encoder& e);            // the pass training and final quantization run (e.classic.search)
 
 }  // namespace ombrisk

@@ -26,7 +26,7 @@ void FillGroups(Tables& t);
 // no probing, so no input makes it slow. Training searches the same chunk
 // five times, so the vectors seen last time are not looked at again.
 void Deduplicate(Encoder& e) {
-    Tables& t = e.city;
+    Tables& t = e.classic.city;
     const int8_t* vectors = e.vectors;
     if (t.seenValid && std::memcmp(t.seen, vectors, CHUNK) == 0) return;
     std::memcpy(t.seen, vectors, CHUNK);
@@ -61,7 +61,7 @@ void Deduplicate(Encoder& e) {
 
 
 void PrepareCodebook(Encoder& e) {
-    Tables& t = e.city;
+    Tables& t = e.classic.city;
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
             const uint8_t x = static_cast<uint8_t>(e.book[DIM * k + c]) ^ 0x80;
@@ -75,16 +75,16 @@ void PrepareCodebook(Encoder& e) {
 
 
 void GroupByGuess(Encoder& e, const uint8_t* guess, int lanes) {
-    CountGuesses(e.city, guess);
-    LayGroups(e.city, lanes);
-    FillGroups(e.city);
+    CountGuesses(e.classic.city, guess);
+    LayGroups(e.classic.city, lanes);
+    FillGroups(e.classic.city);
 }
 
 namespace {
 
 // duplicate[k] and kept for every codeword.
 void FindDuplicates(Encoder& e) {
-    Tables& t = e.city;
+    Tables& t = e.classic.city;
     uint8_t sameAs[WORDS];
     FindDistinctCodewords(e.book, sameAs);
     int keptCount = 0;

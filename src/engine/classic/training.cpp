@@ -13,8 +13,8 @@ namespace ombrisk {
 constexpr uint32_t MULTIPLIER = 22695477;
 
 int Random(Encoder& e) {
-    e.seed = e.seed * MULTIPLIER + 1;
-    return static_cast<int>((e.seed >> 16) & 32767);
+    e.classic.seed = e.classic.seed * MULTIPLIER + 1;
+    return static_cast<int>((e.classic.seed >> 16) & 32767);
 }
 
 void ClassicTraining(Encoder& e, IterationReport report, void* user) {
@@ -32,12 +32,12 @@ void ClassicTraining(Encoder& e, IterationReport report, void* user) {
 void InitVecs(Encoder& e) {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
     for (int k = 0; k < WORDS; k++) std::memcpy(e.book + DIM * k, e.vectors + DIM * STRIDE * k, DIM);
-    e.guessed = false;
+    e.classic.guessed = false;
 }
 
 void MatchVecs(Encoder& e) {
     Search(e);
-    e.guessed = true;
+    e.classic.guessed = true;
     SumVectors(e);
 }
 

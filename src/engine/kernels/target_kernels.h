@@ -10,8 +10,8 @@
 #include "seed_passes.h"
 #include "merge_lanes.h"
 
-inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.squared); }
-inline void SquaredJobs(Encoder& e) { SearchJobs<SquaredKernels<Lanes>>(e.squared); }
+inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.refined.squared); }
+inline void SquaredJobs(Encoder& e) { SearchJobs<SquaredKernels<Lanes>>(e.refined.squared); }
 
 constexpr Kernels KERNELS = {
     .level = LEVEL,

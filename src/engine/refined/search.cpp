@@ -54,24 +54,39 @@ void SearchSquaredFast(Encoder& e) {
     if (e.kernels != nullptr)
         e.kernels->squared(e);
     else
-        SearchGroups<PlainKernels>(e.squared);
-    const uint8_t* found = e.squared.found;
+        SearchGroups<PlainKernels>(e.refined.squared);
+    const uint8_t* found = e.refined.squared.found;
     const uint16_t* distinctOf = e.distinct.distinctOf;
     for (int n = 0; n < VECS; n++) e.nearest[n] = found[distinctOf[n]];
 }
 
 void SearchSquaredJobs(Encoder& e) {
-    e.squared.words = e.distinct.distinctWord;
+    e.refined.squared.words = e.distinct.distinctWord;
     if (e.kernels != nullptr)
         e.kernels->squaredJobs(e);
     else
-        SearchJobs<PlainKernels>(e.squared);
+        SearchJobs<PlainKernels>(e.refined.squared);
+}
+
+void SearchSquaredAmong(Encoder& e, const int8_t (*words)[DIM], const uint8_t* numbers, int count, const uint16_t* ids,
+                        int to, uint8_t* nearest) {
+    squared::Tables& t = e.refined.squared;
+    for (int a = 0; a < count; a++) {
+        for (int c = 0; c < DIM; c++) t.kept[a][c] = t.keptAt[c][a] = words[a][c];
+        t.kept[a][DIM] = numbers[a];
+    }
+    t.keptCount = count;
+    std::memcpy(t.ids, ids, sizeof(uint16_t) * to);
+    t.jobCount = 1;
+    t.jobs[0] = {0, to, 0, -1, -1};
+    SearchSquaredJobs(e);
+    for (int i = 0; i < to; i++) nearest[i] = t.found[ids[i]];
 }
 
 void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     FindDistinct(e);
     squared::KeepDistinctCodewords(e);
-    squared::Tables& t = e.squared;
+    squared::Tables& t = e.refined.squared;
     const int distinct = e.distinct.distinct;
     const int8_t* book = e.book;
     uint8_t movedList[WORDS];

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "format/record.h"
+
 namespace ombrisk {
 
 struct Encoder;
@@ -35,5 +37,11 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved);
 // The jobs set up in the encoder's squared tables (squared_tables.h), with
 // the kept codewords of book made: found[] for their vectors.
 void SearchSquaredJobs(Encoder& e);
+
+// Distinct vectors ids[0] to ids[to - 1] against count codewords alone,
+// words[a] numbered numbers[a], by the kernels as one job: nearest[i] the
+// number of ids[i]'s nearest (the lower number among equally near).
+void SearchSquaredAmong(Encoder& e, const int8_t (*words)[DIM], const uint8_t* numbers, int count, const uint16_t* ids,
+                        int to, uint8_t* nearest);
 
 }  // namespace ombrisk

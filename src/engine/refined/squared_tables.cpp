@@ -8,7 +8,7 @@
 namespace ombrisk::squared {
 
 void KeepDistinctCodewords(Encoder& e) {
-    Tables& t = e.squared;
+    Tables& t = e.refined.squared;
     const int8_t* book = e.book;
     uint8_t sameAs[WORDS];
     FindDistinctCodewords(book, sameAs);
@@ -26,7 +26,7 @@ void KeepDistinctCodewords(Encoder& e) {
 }
 
 void GroupByGuess(Encoder& e, const uint8_t* guess) {
-    Tables& t = e.squared;
+    Tables& t = e.refined.squared;
     const int distinct = e.distinct.distinct;
     const uint16_t* distinctFirst = e.distinct.distinctFirst;
     uint8_t* of = t.of;
