@@ -14,13 +14,8 @@
 #include "engine/state.h"
 #include "engine/transforms.h"
 
-using ombrisk::BOOK;
-using ombrisk::CHUNK;
-using ombrisk::DIM;
-using ombrisk::ITERATIONS;
-using ombrisk::RECORD;
-using ombrisk::VECS;
-using ombrisk::WORDS;
+// The engine's constants (CHUNK, VECS, BOOK, ...) and types by their own names.
+using namespace ombrisk;
 
 inline ombrisk::Encoder*& TestEncoder() {
     static ombrisk::Encoder* encoder = nullptr;

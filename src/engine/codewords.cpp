@@ -18,11 +18,9 @@ void ClearSums(Encoder& e) {
     std::memset(e.counts, 0, sizeof(int16_t) * WORDS);
 }
 
-// Neighbouring vectors often share a codeword. Spread over four sets of sums
-// (vector n into set n % SETS, the sets added together at the end), no
-// addition waits on the one just before it; integer sums do not depend on
-// the order they are made in.
-constexpr int SETS = SUM_SETS;
+// The sums are made in SUM_SETS sets (kernels/sum_sets.h) and added
+// together at the end: integer sums do not depend on the order they are made
+// in.
 
 namespace {
 
@@ -58,19 +56,11 @@ void AddVector(int32_t* sum, const int8_t* vec) {
 #endif
 }
 
+#include "engine/kernels/sum_sets.h"
+
 }  // namespace
 
-void SumSetsPlain(Encoder& e) {
-    auto& setSums = e.setSums;
-    auto& setCounts = e.setCounts;
-    const uint8_t* nearest = e.nearest;
-    const int8_t* vectors = e.vectors;
-    for (int n = 0; n < VECS; n += SETS)
-        for (int q = 0; q < SETS; q++) {
-            AddVector(setSums[q] + DIM * nearest[n + q], vectors + DIM * (n + q));
-            setCounts[q][nearest[n + q]]++;
-        }
-}
+void SumSetsPlain(Encoder& e) { SumSets(e); }
 
 void SumVectors(Encoder& e) {
     std::memset(e.setSums, 0, sizeof e.setSums);

@@ -18,6 +18,7 @@ namespace ombrisk::avx2 {
 #include "lanes_avx2.h"
 constexpr Level LEVEL = Level::avx2;
 #include "sums_sse41.h"
+#include "sum_sets.h"
 #include "low_pass_avx2.h"
 constexpr auto LowPassKernel = LowPassAvx2;
 #include "target_kernels.h"

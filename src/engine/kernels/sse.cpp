@@ -18,6 +18,7 @@ namespace ombrisk::sse {
 #include "lanes_sse.h"
 constexpr Level LEVEL = Level::sse;
 #include "sums_sse41.h"
+#include "sum_sets.h"
 constexpr auto LowPassKernel = LowPassPlain;  // AVX2 or nothing
 #include "target_kernels.h"
 }  // namespace ombrisk::sse
