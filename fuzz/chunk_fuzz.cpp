@@ -22,6 +22,7 @@
 
 #include "levels.h"
 #include "steps.h"
+#include "tools/ombrisk/classic.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // PackBuffer reports every iteration on standard output.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     Init();
+    TestEncoder() = encoder;  // the steps run on the classic tool's own encoder, which its chain fills
     E().classic.search = CheckedSearch;
     return 0;
 }
