@@ -176,7 +176,7 @@ static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples
     }
     CHECK(ombrisk_encoder_decoded(e) == NULL, "a new encoder has a decoding");
     uint8_t *packed = xmalloc(ombrisk_packed_size(count));
-    static int8_t decoded[OMBRISK_CHUNK];
+    int8_t *decoded = xmalloc(OMBRISK_CHUNK); /* the threads section runs this on several threads at once */
     for (size_t at = 0, r = 0; at < count; at += OMBRISK_CHUNK, r++) {
         size_t n = count - at < OMBRISK_CHUNK ? count - at : OMBRISK_CHUNK;
         s = ombrisk_encode_chunk(e, samples + at, n, packed + r * OMBRISK_RECORD);
@@ -192,6 +192,7 @@ static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples
         CHECK(s == OMBRISK_OK && got != NULL && memcmp(got, decoded, OMBRISK_CHUNK) == 0,
               "chunk %zu: ombrisk_encoder_decoded is not the record's decoding", r);
     }
+    free(decoded);
     ombrisk_encoder_free(e);
     return packed;
 }
