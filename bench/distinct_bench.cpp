@@ -74,7 +74,7 @@ void BM_RefinedChunk(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         std::memcpy(e.vectors, chunks[i ^= 1].data(), CHUNK);
-        SeedChunk(e, 0);
+        SeedChunk(e.refined, 0);
         RefineBuffer(e);
         benchmark::DoNotOptimize(e.indices[0]);
     }

@@ -62,7 +62,7 @@ Seeded Reference(int count, int candidates) {
         return t;
     };
     auto draw = [&] {
-        uint64_t r = ombrisk::Draw(E()) % total();
+        uint64_t r = ombrisk::Draw(E().refined) % total();
         for (int u : laid) {
             const uint64_t w = static_cast<uint64_t>(gap[u]) * d.distinctCount[u];
             if (r < w) return u;
@@ -83,7 +83,7 @@ Seeded Reference(int count, int candidates) {
         }
         return f;
     };
-    add(words + 4 * d.distinctOf[ombrisk::Draw(E()) % VECS], 0);
+    add(words + 4 * d.distinctOf[ombrisk::Draw(E().refined) % VECS], 0);
     for (int k = 1; k < count && total() != 0; k++) {
         int pick = draw();
         uint64_t most = candidates > 1 ? fall(pick) : 0;

@@ -31,7 +31,7 @@ inline void NewTestEncoder(const ombrisk::Settings& settings = {.interleaved = 1
     if (TestEncoder() == nullptr) std::abort();
 }
 
-inline int Random() { return ombrisk::Random(E()); }
+inline int Random() { return ombrisk::Random(E().classic); }
 inline void InitVecs() { ombrisk::InitVecs(E()); }
 inline void ClearBuffers() { ombrisk::ClearSums(E()); }
 inline void SumVectors() { ombrisk::SumVectors(E()); }
@@ -43,7 +43,7 @@ inline void SearchFast() { ombrisk::SearchFast(E()); }
 inline void SearchExhaustive() { ombrisk::SearchExhaustive(E()); }
 inline void SearchSquaredPlain() { ombrisk::SearchSquaredPlain(E()); }
 inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E()); }
-inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E(), chunk); }
+inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E().refined, chunk); }
 inline void RefineBuffer() { ombrisk::RefineBuffer(E()); }
 inline void UpdateCodewords() { ombrisk::UpdateCodewords(E()); }
 // The classic training, with what each iteration reported: the codewords it

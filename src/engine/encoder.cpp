@@ -90,7 +90,7 @@ void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* 
     if (e.settings.effort == 0) {
         ClassicTraining(e);
     } else {
-        SeedChunk(e, e.chunks);
+        SeedChunk(e.refined, e.chunks);
         RefineBuffer(e);
     }
     std::memcpy(record, e.book, BOOK);

@@ -12,9 +12,9 @@ namespace ombrisk {
 // draw is bits 16..30 of the new state.
 constexpr uint32_t MULTIPLIER = 22695477;
 
-int Random(Encoder& e) {
-    e.classic.seed = e.classic.seed * MULTIPLIER + 1;
-    return static_cast<int>((e.classic.seed >> 16) & 32767);
+int Random(ClassicState& state) {
+    state.seed = state.seed * MULTIPLIER + 1;
+    return static_cast<int>((state.seed >> 16) & 32767);
 }
 
 void ClassicTraining(Encoder& e, IterationReport report, void* user) {
@@ -54,7 +54,7 @@ int CalcNewVecs(Encoder& e) {
                 book[j] = static_cast<int8_t>(sums[j] / counts[k]);
             } else {
                 fl++;
-                book[j] = static_cast<int8_t>(Random(e) * 255 / 32768 - 127);
+                book[j] = static_cast<int8_t>(Random(e.classic) * 255 / 32768 - 127);
             }
         }
     }

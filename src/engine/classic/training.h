@@ -9,11 +9,12 @@
 namespace ombrisk {
 
 struct Encoder;
+struct ClassicState;
 
 // The pseudo-random source that reseeds empty codewords. The packed files
 // depend on its exact sequence, so it is the tool's own: state 1 in a new
 // encoder, never reseeded, shared by every chunk of a file.
-int Random(Encoder& e);  // 0..32767
+int Random(ClassicState& state);  // 0..32767
 
 // Called after each iteration with its number (0 first) and the codewords it
 // left empty and reseeded.

@@ -98,7 +98,7 @@ uint64_t Fall(Encoder& e, const int8_t* word, int u) {
 // by group, then leaf by leaf, then within the leaf.
 int DrawByGap(Encoder& e) {
     const seeding::Tables& t = e.refined.seeding;
-    uint64_t r = Draw(e) % t.total;
+    uint64_t r = Draw(e.refined) % t.total;
     int g = 0;
     while (r >= t.group[g]) r -= t.group[g++];
     int l = seeding::GROUP * g;
@@ -228,10 +228,10 @@ int RoundedMean(int32_t s, int32_t n) {
     return num >= 0 ? num / den : -((-num + den - 1) / den);
 }
 
-void SeedChunk(Encoder& e, uint64_t chunk) { e.refined.generator = 0x6F6D627269736B00u ^ (chunk * 0x9E3779B97F4A7C15u); }
+void SeedChunk(RefinedState& state, uint64_t chunk) { state.generator = 0x6F6D627269736B00u ^ (chunk * 0x9E3779B97F4A7C15u); }
 
-uint64_t Draw(Encoder& e) {
-    uint64_t z = (e.refined.generator += 0x9E3779B97F4A7C15u);
+uint64_t Draw(RefinedState& state) {
+    uint64_t z = (state.generator += 0x9E3779B97F4A7C15u);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
     return z ^ (z >> 31);
@@ -240,7 +240,7 @@ uint64_t Draw(Encoder& e) {
 void DrawSeeds(Encoder& e, int count, int candidates) {
     FindDistinct(e);
     Lay(e);
-    AddSeed(e, e.refined.seeding.place[e.distinct.distinctOf[Draw(e) % VECS]]);  // the first drawn by count alone
+    AddSeed(e, e.refined.seeding.place[e.distinct.distinctOf[Draw(e.refined) % VECS]]);  // the first drawn by count alone
     // Until every distinct vector is a seed.
     while (e.refined.seeds < count && e.refined.seeding.total != 0) {
         int pick = DrawByGap(e);

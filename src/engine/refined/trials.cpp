@@ -140,13 +140,13 @@ int ChooseLeast(Encoder& e) {
     int have = 0;
     for (int k = 0; k < WORDS; k++)
         Rank(least, use, have, trials::LEAST, k, static_cast<uint64_t>(t.weight[k]) * static_cast<uint32_t>(t.apart[k]));
-    return least[Draw(e) % trials::LEAST];
+    return least[Draw(e.refined) % trials::LEAST];
 }
 
 // A distinct vector drawn with probability its share of the total error.
 int ChooseBadlyServed(Encoder& e, uint64_t total) {
     const trials::Tables& t = e.refined.trials;
-    uint64_t r = Draw(e) % total;
+    uint64_t r = Draw(e.refined) % total;
     int k = 0;
     while (r >= t.error[k]) r -= t.error[k++];
     int u = t.head[k];
