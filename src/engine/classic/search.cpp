@@ -15,12 +15,12 @@ void SearchFast(Encoder& e) {
     const Kernels* kernels = e.kernels;
     if (kernels == nullptr) return SearchPlain(e);
     Tables& t = e.classic.city;
-    Deduplicate(e);
-    PrepareCodebook(e);
+    Deduplicate(t, e.vectors);
+    PrepareCodebook(t, e.book);
     uint8_t* nearest = e.nearest;
     const uint16_t* rep = t.rep;
     if (e.classic.guessed) {
-        GroupByGuess(e, nearest, kernels->lanes);
+        GroupByGuess(t, nearest, kernels->lanes);
         kernels->batches(e);
         const uint8_t* res = t.res;
         const uint16_t* pos = t.pos;

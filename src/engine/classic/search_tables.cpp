@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/state.h"
 
 namespace ombrisk::city {
 
@@ -13,7 +12,7 @@ namespace {
 // would wait on itself, so distinct vectors 4i, 4i + 1, 4i + 2 and 4i + 3
 // each have a set of counters of their own; a group holds its four sets'
 // vectors one set after another.
-void FindDuplicates(Encoder& e);
+void FindDuplicates(Tables& t, const int8_t* book);
 void CountGuesses(Tables& t, const uint8_t* guess);
 void LayGroups(Tables& t, int lanes);
 void FillGroups(Tables& t);
@@ -25,9 +24,7 @@ void FillGroups(Tables& t);
 // misses a few duplicates (searched twice, no harm), but takes no branch and
 // no probing, so no input makes it slow. Training searches the same chunk
 // five times, so the vectors seen last time are not looked at again.
-void Deduplicate(Encoder& e) {
-    Tables& t = e.classic.city;
-    const int8_t* vectors = e.vectors;
+void Deduplicate(Tables& t, const int8_t* vectors) {
     if (t.seenValid && std::memcmp(t.seen, vectors, CHUNK) == 0) return;
     std::memcpy(t.seen, vectors, CHUNK);
     t.seenValid = true;
@@ -60,33 +57,31 @@ void Deduplicate(Encoder& e) {
 }
 
 
-void PrepareCodebook(Encoder& e) {
-    Tables& t = e.classic.city;
+void PrepareCodebook(Tables& t, const int8_t* book) {
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
-            const uint8_t x = static_cast<uint8_t>(e.book[DIM * k + c]) ^ 0x80;
+            const uint8_t x = static_cast<uint8_t>(book[DIM * k + c]) ^ 0x80;
             t.cb[c][k] = x;
             t.spread[k][c] = x * 0x01010101u;
         }
         t.spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
     }
-    FindDuplicates(e);
+    FindDuplicates(t, book);
 }
 
 
-void GroupByGuess(Encoder& e, const uint8_t* guess, int lanes) {
-    CountGuesses(e.classic.city, guess);
-    LayGroups(e.classic.city, lanes);
-    FillGroups(e.classic.city);
+void GroupByGuess(Tables& t, const uint8_t* guess, int lanes) {
+    CountGuesses(t, guess);
+    LayGroups(t, lanes);
+    FillGroups(t);
 }
 
 namespace {
 
 // duplicate[k] and kept for every codeword.
-void FindDuplicates(Encoder& e) {
-    Tables& t = e.classic.city;
+void FindDuplicates(Tables& t, const int8_t* book) {
     uint8_t sameAs[WORDS];
-    FindDistinctCodewords(e.book, sameAs);
+    FindDistinctCodewords(book, sameAs);
     int keptCount = 0;
     for (int k = 0; k < WORDS; k++) {
         t.duplicate[k] = sameAs[k] != k ? 0xFF : 0;

@@ -10,9 +10,6 @@
 #include "format/record.h"
 
 namespace ombrisk {
-
-struct Encoder;
-
 namespace city {
 
 constexpr int MAX_LANES = 32;                          // vectors a batch, at most: one a byte lane
@@ -72,9 +69,9 @@ struct Tables {
     alignas(64) int16_t book[WORDS][DIM + 1][MAX_LANES / 2];
 };
 
-void Deduplicate(Encoder& e);                            // uw, occ, rep, unique for the chunk
-void PrepareCodebook(Encoder& e);                        // cb, duplicate, kept, spread for book
-void GroupByGuess(Encoder& e, const uint8_t* guess, int lanes);  // vw, pos and the groups, batches of lanes
+void Deduplicate(Tables& t, const int8_t* vectors);              // uw, occ, rep, unique for the chunk's vectors
+void PrepareCodebook(Tables& t, const int8_t* book);             // cb, duplicate, kept, spread for the codebook
+void GroupByGuess(Tables& t, const uint8_t* guess, int lanes);  // vw, pos and the groups, batches of lanes
 
 }  // namespace city
 }  // namespace ombrisk
