@@ -119,6 +119,15 @@ ombrisk_status ombrisk_encoder_new(const ombrisk_options *options, ombrisk_encod
 ombrisk_status ombrisk_encode_chunk(ombrisk_encoder *encoder, const int8_t *samples, size_t count,
                                     uint8_t record[OMBRISK_RECORD]);
 
+/* Since 1.2. What the record the last ombrisk_encode_chunk wrote decodes to:
+ * OMBRISK_CHUNK samples in sample order, a short chunk's zero completion
+ * included, the same as ombrisk_decode gives for that record, with no second
+ * decoding (what a program needs to measure the loss chunk by chunk, or to
+ * hear the result). The pointer is the encoder's and stays valid until its
+ * next ombrisk_encode_chunk or ombrisk_encoder_free. NULL for a NULL encoder
+ * or one that has packed no chunk yet. */
+const int8_t *ombrisk_encoder_decoded(const ombrisk_encoder *encoder);
+
 /* Frees an encoder and all it holds. NULL is fine. */
 void ombrisk_encoder_free(ombrisk_encoder *encoder);
 

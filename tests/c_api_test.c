@@ -166,7 +166,9 @@ static int run(char *const argv[]) {
 
 /* ---------------------------------------------------------------- bytes */
 
-/* The sample packed chunk by chunk through one encoder; NULL on a failure. */
+/* The sample packed chunk by chunk through one encoder; NULL on a failure.
+ * After every chunk the encoder's decoding is the record's: none before the
+ * first, then what ombrisk_decode makes of the record just written. */
 static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples, size_t count) {
     ombrisk_encoder *e = NULL;
     ombrisk_status s = ombrisk_encoder_new(o, &e);
@@ -174,7 +176,9 @@ static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples
         fail("ombrisk_encoder_new: %s", ombrisk_status_text(s));
         return NULL;
     }
+    CHECK(ombrisk_encoder_decoded(e) == NULL, "a new encoder has a decoding");
     uint8_t *packed = xmalloc(ombrisk_packed_size(count));
+    int8_t *decoded = xmalloc(OMBRISK_CHUNK); /* the threads section runs this on several threads at once */
     for (size_t at = 0, r = 0; at < count; at += OMBRISK_CHUNK, r++) {
         size_t n = count - at < OMBRISK_CHUNK ? count - at : OMBRISK_CHUNK;
         s = ombrisk_encode_chunk(e, samples + at, n, packed + r * OMBRISK_RECORD);
@@ -184,7 +188,13 @@ static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples
             packed = NULL;
             break;
         }
+        size_t written = 0;
+        s = ombrisk_decode(o->layout, packed + r * OMBRISK_RECORD, OMBRISK_RECORD, decoded, OMBRISK_CHUNK, &written);
+        const int8_t *got = ombrisk_encoder_decoded(e);
+        CHECK(s == OMBRISK_OK && got != NULL && memcmp(got, decoded, OMBRISK_CHUNK) == 0,
+              "chunk %zu: ombrisk_encoder_decoded is not the record's decoding", r);
     }
+    free(decoded);
     ombrisk_encoder_free(e);
     return packed;
 }
@@ -570,6 +580,7 @@ static int section_statuses(void) {
     }
     ombrisk_encoder_free(e);
     ombrisk_encoder_free(NULL);
+    CHECK(ombrisk_encoder_decoded(NULL) == NULL, "ombrisk_encoder_decoded(NULL) is not NULL");
     /* One sample, the shortest chunk, fills a whole record. */
     CHECK(ombrisk_encoder_new(&defaults, &e) == OMBRISK_OK, "ombrisk_encoder_new");
     memset(packed, POISON, OMBRISK_RECORD + 1);

@@ -121,6 +121,11 @@ ombrisk_status ombrisk_encode_chunk(ombrisk_encoder* encoder, const int8_t* samp
     return OMBRISK_OK;
 }
 
+const int8_t* ombrisk_encoder_decoded(const ombrisk_encoder* encoder) {
+    if (encoder == nullptr || ombrisk::ChunksEncoded(*encoder->engine) == 0) return nullptr;
+    return ombrisk::Decoded(*encoder->engine);
+}
+
 void ombrisk_encoder_free(ombrisk_encoder* encoder) {
     if (encoder == nullptr) return;
     ombrisk::FreeEncoder(encoder->engine);

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "tools/common/cli.h"
 
 #include <getopt.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
+#include "tools/common/platform.h"
 
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;

@@ -5,7 +5,7 @@
 // under any spelling told by its volume's serial number and its file index.
 // Windows has no links to follow here nor descriptors named as files:
 // standard output is "-", and a device name (NUL, CON) is written directly.
-#include "output.h"
+#include "tools/common/output.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <mutex>
 #include <random>
 
-#include "platform.h"
-#include "wide.h"
+#include "tools/common/platform.h"
+#include "tools/common/wide.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // ombrisk-pack: packs sounds into the same records as ombrisk, with the
 // same layouts, filter, final assignment and record, and either the classic
 // training (byte for byte ombrisk's files) or the refined one.
-#include "pack.h"
+#include "tools/pack/pack.h"
 
 #include <unistd.h>
 
@@ -17,20 +17,20 @@
 #include <thread>
 #include <vector>
 
-#include "engine/encoder.h"
-#include "common/loss.h"
-#include "common/names.h"
-#include "common/output.h"
-#include "common/platform.h"
-#include "condition.h"
-#include "pack_options.h"
+#include "ombrisk.h"
+#include "tools/common/loss.h"
+#include "tools/common/names.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
+#include "tools/pack/condition.h"
+#include "tools/pack/pack_options.h"
 #include "format/wav.h"
 
 namespace pack {
 namespace {
 
-using ombrisk::CHUNK;
-using ombrisk::RECORD;
+constexpr int CHUNK = OMBRISK_CHUNK;
+constexpr int RECORD = OMBRISK_RECORD;
 
 // What every file's packing reads, set from the command line before the
 // first file starts and never changed while files are packed.
@@ -118,7 +118,7 @@ private:
     bool wav = false;        // the preview is a WAV
     long previewRate = 0;
     Loss loss;
-    ombrisk::Encoder* encoder = nullptr;  // the file's: every chunk goes through it
+    ombrisk_encoder* encoder = nullptr;  // the file's: every chunk goes through it
     int8_t original[CHUNK];  // the current chunk as read
     uint8_t record[RECORD];  // and as packed
     bool reported = false;   // the summary line is out, ending the progress line
@@ -151,8 +151,12 @@ private:
 // process: its own encoder, with the classic generator and the filter state
 // at their start.
 void Packing::Begin() {
-    encoder = ombrisk::NewEncoder({.interleaved = interleaved, .filter = lowpass, .effort = classic == 1 ? 0 : level});
-    if (encoder == nullptr) Fail(inName, "out of memory");
+    ombrisk_options options;
+    ombrisk_options_init(&options);
+    options.layout = interleaved == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT;
+    options.filter = lowpass;
+    options.effort = classic == 1 ? 0 : level;
+    if (ombrisk_encoder_new(&options, &encoder) != OMBRISK_OK) Fail(inName, "out of memory");
 }
 
 void Packing::OpenIn() {
@@ -236,7 +240,7 @@ bool Packing::ReadChunk() {
 void Packing::Decoded() {
     if (preview.file == nullptr && !compare && !gated) return;
     int8_t decoded[CHUNK];
-    std::memcpy(decoded, ombrisk::Decoded(*encoder), got);
+    std::memcpy(decoded, ombrisk_encoder_decoded(encoder), got);
     if (compare || gated) loss.Add(original, decoded, got);
     if (preview.file == nullptr) return;
     if (wav) ToWavSamples(decoded, got);
@@ -254,7 +258,7 @@ void Packing::ShowProgress() {
 
 void Packing::PackChunks() {
     while (ReadChunk()) {
-        ombrisk::EncodeChunk(*encoder, original, got, record);
+        (void)ombrisk_encode_chunk(encoder, original, got, record);  // got is 1 to CHUNK: it cannot fail
         PutRecord();
         Decoded();
         chunk++;
@@ -364,7 +368,7 @@ bool Packing::BelowGate() {
 }
 
 void Packing::Finish() {
-    ombrisk::FreeEncoder(encoder);
+    ombrisk_encoder_free(encoder);
     encoder = nullptr;
     AbandonOutput(out);
     AbandonOutput(preview);

@@ -1,4 +1,4 @@
-#include "pack_options.h"
+#include "tools/pack/pack_options.h"
 
 #include <getopt.h>
 
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/cli.h"
-#include "common/platform.h"
-#include "common/version.h"
-#include "condition.h"
+#include "tools/common/cli.h"
+#include "tools/common/platform.h"
+#include "tools/common/version.h"
+#include "tools/pack/condition.h"
 
 namespace pack {
 

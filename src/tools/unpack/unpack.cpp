@@ -1,7 +1,7 @@
 // ombrisk-unpack: decodes packed files back into samples, as raw signed
 // 8-bit (".sap", byte for byte what ombrisk writes) or as an 8-bit WAV, and
 // optionally measures the loss against the original sample.
-#include "unpack.h"
+#include "tools/unpack/unpack.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,20 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "common/audio_input.h"
-#include "format/record.h"
-#include "common/loss.h"
-#include "common/names.h"
-#include "common/output.h"
-#include "common/platform.h"
-#include "unpack_options.h"
+#include "tools/common/audio_input.h"
+#include "ombrisk.h"
+#include "tools/common/loss.h"
+#include "tools/common/names.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
+#include "tools/unpack/unpack_options.h"
 #include "format/wav.h"
 
 namespace unpack {
 namespace {
 
-using ombrisk::CHUNK;
-using ombrisk::RECORD;
+constexpr int CHUNK = OMBRISK_CHUNK;
+constexpr int RECORD = OMBRISK_RECORD;
 
 // The file being decoded. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
@@ -196,7 +196,8 @@ bool DecodeRecord() {
     if (got != RECORD)
         Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
                                                                           std::to_string(RECORD) + "-byte records)");
-    ombrisk::DecodeRecord(enc == 1, record, lbufor);
+    std::size_t decoded;  // a whole record into a whole chunk: it cannot fail
+    (void)ombrisk_decode(enc == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT, record, RECORD, lbufor, CHUNK, &decoded);
     return true;
 }
 

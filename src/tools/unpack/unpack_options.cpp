@@ -1,4 +1,4 @@
-#include "unpack_options.h"
+#include "tools/unpack/unpack_options.h"
 
 #include <getopt.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/cli.h"
-#include "common/version.h"
+#include "tools/common/cli.h"
+#include "tools/common/version.h"
 
 namespace unpack {
 
