@@ -22,6 +22,7 @@
 #include "tools/common/names.h"
 #include "tools/common/output.h"
 #include "tools/common/platform.h"
+#include "tools/pack/chunk_pipeline.h"
 #include "tools/pack/condition.h"
 #include "tools/pack/pack_options.h"
 #include "format/wav.h"
@@ -97,7 +98,8 @@ std::string Samples(uint64_t n) { return std::to_string(n) + (n == 1 ? " sample"
 // failure throws Stop, and Finish closes whatever is open.
 class Packing {
 public:
-    explicit Packing(int index) : current(index), inName(inputs[static_cast<std::size_t>(index)]) {}
+    // threads: how many this file may pack its chunks on.
+    Packing(int index, int threads) : current(index), threads(threads), inName(inputs[static_cast<std::size_t>(index)]) {}
     ~Packing() { Finish(); }
     Packing(const Packing&) = delete;
     Packing& operator=(const Packing&) = delete;
@@ -108,6 +110,7 @@ public:
 
 private:
     int current;             // the input's number on the command line
+    int threads;             // for its chunks
     std::string inName;
     uint64_t expected = 0;   // samples, when the input's length is known in advance
     uint64_t samples = 0;    // read so far
@@ -118,7 +121,9 @@ private:
     bool wav = false;        // the preview is a WAV
     long previewRate = 0;
     Loss loss;
-    ombrisk_encoder* encoder = nullptr;  // the file's: every chunk goes through it
+    ombrisk_options options;
+    ombrisk_encoder* encoder = nullptr;  // the file's: every chunk goes through it, on one thread
+    ChunkPipeline pipeline;  // or its chunks on several
     int8_t original[CHUNK];  // the current chunk as read
     uint8_t record[RECORD];  // and as packed
     bool reported = false;   // the summary line is out, ending the progress line
@@ -130,9 +135,9 @@ private:
     void OpenOuts();
     void StartPreview();
     void PackChunks();
-    bool ReadChunk();
-    void PutRecord() { Put(out, record, RECORD); }
-    void Decoded();
+    void PackChunksSpread();
+    bool ReadChunk(int8_t* into);
+    void Decoded(const int8_t* read, const int8_t* decoded);
     void ShowProgress();
     void Report();
     void Measure();
@@ -151,7 +156,6 @@ private:
 // process: its own encoder, with the classic generator and the filter state
 // at their start.
 void Packing::Begin() {
-    ombrisk_options options;
     ombrisk_options_init(&options);
     options.layout = interleaved == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT;
     options.filter = lowpass;
@@ -221,11 +225,11 @@ void Packing::StartPreview() {
     if (preview.file != nullptr && wav) PutWavHeader(expected ? expected : WAV_MAX_SAMPLES);
 }
 
-bool Packing::ReadChunk() {
+bool Packing::ReadChunk(int8_t* into) {
     std::string why;
-    got = input.Read(original, CHUNK, why);
+    got = input.Read(into, CHUNK, why);
     if (!why.empty()) Fail(inName, why);
-    if (got == 0 && chunk > 0) return false;
+    if (got == 0 && samples > 0) return false;
     if (got == 0 && input.ResampledAway())
         Fail(inName, "resampling to " + std::to_string(input.Rate()) + " Hz left no samples to pack");
     if (got == 0) Fail(inName, "empty: no samples to pack");
@@ -237,11 +241,11 @@ bool Packing::ReadChunk() {
 
 // The decoding in sample order: the preview, cut to the input's length, and
 // the loss against the input.
-void Packing::Decoded() {
+void Packing::Decoded(const int8_t* read, const int8_t* decodedAll) {
     if (preview.file == nullptr && !compare && !gated) return;
     int8_t decoded[CHUNK];
-    std::memcpy(decoded, ombrisk_encoder_decoded(encoder), got);
-    if (compare || gated) loss.Add(original, decoded, got);
+    std::memcpy(decoded, decodedAll, got);
+    if (compare || gated) loss.Add(read, decoded, got);
     if (preview.file == nullptr) return;
     if (wav) ToWavSamples(decoded, got);
     Put(preview, decoded, got);
@@ -257,13 +261,35 @@ void Packing::ShowProgress() {
 }
 
 void Packing::PackChunks() {
-    while (ReadChunk()) {
+    // The classic training's generator runs through every chunk: one thread.
+    if (threads > 1 && options.effort > 0 && pipeline.Start(options, threads) > 0) return PackChunksSpread();
+    while (ReadChunk(original)) {
         (void)ombrisk_encode_chunk(encoder, original, got, record);  // got is 1 to CHUNK: it cannot fail
-        PutRecord();
-        Decoded();
+        Put(out, record, RECORD);
+        Decoded(original, ombrisk_encoder_decoded(encoder));
         chunk++;
         ShowProgress();
     }
+}
+
+// The chunks read ahead while the workers pack them, and written back in
+// order: the same outputs, lines and failures as on one thread.
+void Packing::PackChunksSpread() {
+    for (bool more = true;;) {
+        while (more && !pipeline.Full()) {
+            more = ReadChunk(pipeline.NextInput());
+            if (more) pipeline.Submit(got);
+        }
+        if (pipeline.Empty()) break;
+        const ChunkPipeline::Slot& s = pipeline.Oldest();
+        got = s.got;
+        Put(out, s.record, RECORD);
+        Decoded(s.original, s.decoded);
+        pipeline.Release();
+        chunk++;
+        ShowProgress();
+    }
+    pipeline.Stop();
 }
 
 void Packing::Commit() {
@@ -368,6 +394,7 @@ bool Packing::BelowGate() {
 }
 
 void Packing::Finish() {
+    pipeline.Stop();
     ombrisk_encoder_free(encoder);
     encoder = nullptr;
     AbandonOutput(out);
@@ -412,9 +439,9 @@ Outcome Packing::Run() {
 
 // The input numbered index packed on its own; a packing that cannot even
 // be set up (no memory for it) is a failed file like any other.
-Outcome PackFile(int index) {
+Outcome PackFile(int index, int threads) {
     try {
-        return Packing(index).Run();
+        return Packing(index, threads).Run();
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inputs[static_cast<std::size_t>(index)].c_str());
@@ -424,26 +451,30 @@ Outcome PackFile(int index) {
 
 // Several files at once, on threads that each take the next input still to
 // pack: every file has its own encoder, so the bytes cannot depend on how
-// many run together. A signal ends them all at once (one process), and the
-// signal handler removes every temporary file they hold.
+// many run together. With fewer files than jobs, the jobs a file thread
+// does not take go to its chunks, shared out as evenly as they go. A signal
+// ends them all at once (one process), and the signal handler removes every
+// temporary file they hold.
 Outcome PackAtOnce() {
+    const int files = std::min(jobs, static_cast<int>(inputs.size()));
     std::atomic<int> next{0};
     std::atomic<int> worst{PACKED};
-    auto work = [&] {
+    auto work = [&](int t) {
+        const int share = jobs / files + (t < jobs % files ? 1 : 0);
         for (int i; (i = next++) < static_cast<int>(inputs.size());) {
-            const int o = PackFile(i);
+            const int o = PackFile(i, share);
             for (int w = worst; o > w && !worst.compare_exchange_weak(w, o);) {
             }
         }
     };
     std::vector<std::thread> threads;
     try {
-        for (int t = 1; t < jobs && t < static_cast<int>(inputs.size()); t++) threads.emplace_back(work);
+        for (int t = 1; t < files; t++) threads.emplace_back(work, t);
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones there are share the files.
     } catch (const std::bad_alloc&) {
     }
-    work();
+    work(0);
     for (std::thread& t : threads) t.join();
     return static_cast<Outcome>(worst.load());
 }
@@ -470,7 +501,8 @@ int Pack() {
     HoldOutputs(3 * std::min(jobs, static_cast<int>(inputs.size())));
     if (jobs > 1 && inputs.size() > 1) return Status(PackAtOnce());
     Outcome worst = PACKED;
-    for (int i = 0; i < static_cast<int>(inputs.size()); i++) worst = std::max(worst, PackFile(i));
+    // One input: every job goes to its chunks.
+    for (int i = 0; i < static_cast<int>(inputs.size()); i++) worst = std::max(worst, PackFile(i, jobs));
     return Status(worst);
 }
 
