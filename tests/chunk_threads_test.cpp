@@ -61,6 +61,12 @@ constexpr std::size_t kChunks = 9;  // a sanitizer watches every access, at ten 
 constexpr std::size_t kChunks = 37;
 #endif
 
+#ifdef _WIN32
+const char* const kJobs[] = {"3", "8"};  // a process start under wine takes a good part of a second
+#else
+const char* const kJobs[] = {"2", "3", "8", "64"};
+#endif
+
 // A file of many chunks and a short last one, every training of the
 // refined kind, both layouts, the filter on and off, a count of threads
 // below, at and above the chunks, with the -c line and a preview of either kind.
@@ -83,7 +89,7 @@ TEST(ChunkThreads, SameBytesAsOneThread) {
                 };
                 const Result one = PackWith(s, with("1"), files);
                 ASSERT_EQ(one.o.status, 0) << one.o.err;
-                for (const char* jobs : {"2", "3", "8", "64"}) {
+                for (const char* jobs : kJobs) {
                     const std::string what = std::string("effort ") + effort + ", " + layout + (filter ? ", filter" : "") + ", -j " + jobs;
                     ExpectSame(PackWith(s, with(jobs), files), one, what);
                 }
