@@ -37,7 +37,7 @@ constexpr int TEMPS = 1024;  // -j runs up to 256 files at once, each with two o
 constexpr std::size_t PATH = 4096;
 struct Temp {
     std::atomic<bool> used{false};
-    char path[PATH];
+    char path[PATH] = {};  // initialized, so the table is zeros the loader maps, not 1024 pages touched at start
 };
 Temp temps[TEMPS];
 std::mutex taking;  // between threads taking entries, never in the handler
