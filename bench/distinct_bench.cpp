@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/distinct.h"
-#include "engine/refine.h"
+#include "engine/refined/training.h"
 #include "engine/state.h"
 
 namespace {
@@ -58,7 +58,7 @@ void BM_FindDistinct(benchmark::State& state) {
     const auto chunks = Chunks(static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
-        std::memcpy(e.bufor, chunks[i ^= 1].data(), CHUNK);
+        std::memcpy(e.vectors, chunks[i ^= 1].data(), CHUNK);
         FindDistinct(e);
         benchmark::DoNotOptimize(e.distinct.distinct);
     }
@@ -73,10 +73,10 @@ void BM_RefinedChunk(benchmark::State& state) {
     const auto chunks = Chunks(static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
-        std::memcpy(e.bufor, chunks[i ^= 1].data(), CHUNK);
-        SeedChunk(e, 0);
+        std::memcpy(e.vectors, chunks[i ^= 1].data(), CHUNK);
+        SeedChunk(e.refined, 0);
         RefineBuffer(e);
-        benchmark::DoNotOptimize(e.packed[0]);
+        benchmark::DoNotOptimize(e.indices[0]);
     }
     Label(state);
 }

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <vector>
 
-#include "classic.h"
-#include "engine/quantizer.h"
-#include "engine/search.h"
+#include "tools/ombrisk/classic.h"
+#include "engine/classic/training.h"
+#include "engine/classic/search.h"
 #include "engine/state.h"
 #include "engine/transforms.h"
 
@@ -77,7 +77,7 @@ void Pack() { Quietly(PackBuffer); }
 void TimePasses(benchmark::State& state, Pass kernel, int pass, const std::vector<uint8_t>& hint) {
     for (auto _ : state) {
         if (!hint.empty()) std::memcpy(E().nearest, hint.data(), VECS);
-        E().guessed = pass > 0;
+        E().classic.guessed = pass > 0;
         kernel(E());
         benchmark::DoNotOptimize(E().nearest[0]);
     }
@@ -86,25 +86,25 @@ void TimePasses(benchmark::State& state, Pass kernel, int pass, const std::vecto
 
 void BM_SearchPass(benchmark::State& state) {
     Load(static_cast<int>(state.range(1)));
-    E().search = state.range(0) ? SearchFast : SearchPlain;
-    E().seed = 1;
+    E().classic.search = state.range(0) ? SearchFast : SearchPlain;
+    E().classic.seed = 1;
     Pack();
     std::memcpy(bufor, chunk.data(), CHUNK);  // the trained book, the vectors as they were
-    TimePasses(state, E().search, 4, std::vector<uint8_t>(E().nearest, E().nearest + VECS));
-    E().search = SearchFast;
+    TimePasses(state, E().classic.search, 4, std::vector<uint8_t>(E().nearest, E().nearest + VECS));
+    E().classic.search = SearchFast;
 }
 
 // The loaded chunk packed whole, again and again: seeding, four training
 // passes and the final pass.
 void PackChunk(benchmark::State& state, Pass search) {
-    E().search = search;
+    E().classic.search = search;
     for (auto _ : state) {
         std::memcpy(bufor, chunk.data(), CHUNK);
-        E().seed = 1;
+        E().classic.seed = 1;
         Pack();
     }
     state.SetBytesProcessed(state.iterations() * CHUNK);
-    E().search = SearchFast;
+    E().classic.search = SearchFast;
 }
 
 void BM_Chunk(benchmark::State& state) {
@@ -141,8 +141,8 @@ void Fill(int input) {
 void BM_WorstCase(benchmark::State& state) {
     const int input = static_cast<int>(state.range(0));
     Fill(input);
-    E().search = SearchFast;
-    E().seed = 1;
+    E().classic.search = SearchFast;
+    E().classic.seed = 1;
     Pack();
     std::memcpy(bufor, chunk.data(), CHUNK);
     if (input == 3)
@@ -182,12 +182,12 @@ void BM_Sample(benchmark::State& state) {
     }
     sample.resize((sample.size() + CHUNK - 1) / CHUNK * CHUNK, 0);  // the last chunk completed with zeros
     Init();
-    E().search = state.range(0) ? SearchFast : SearchPlain;
+    E().classic.search = state.range(0) ? SearchFast : SearchPlain;
     enc = static_cast<int>(state.range(1));
     Quietly([&] {
         for (auto _ : state) {
             prevfil = 0;
-            E().seed = 1;
+            E().classic.seed = 1;
             for (std::size_t at = 0; at < sample.size(); at += CHUNK) {
                 std::memcpy(lbufor, sample.data() + at, CHUNK);
                 LowPass();
@@ -198,7 +198,7 @@ void BM_Sample(benchmark::State& state) {
         }
     });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample.size()));
-    E().search = SearchFast;
+    E().classic.search = SearchFast;
     enc = 1;
 }
 

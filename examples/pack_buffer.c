@@ -25,8 +25,9 @@ int main(void) {
         return 1;
     }
 
-    /* The decoding holds whole chunks: the last is completed with zeros. */
-    size_t room = packed_size / OMBRISK_RECORD * OMBRISK_CHUNK, decoded_size;
+    /* The decoding holds whole chunks (the last completed with zeros), more
+     * than the sound's RATE samples: ombrisk_decoded_size says how many. */
+    size_t room = ombrisk_decoded_size(packed_size), decoded_size;
     int8_t *decoded = malloc(room);
     status = ombrisk_decode(options.layout, packed, packed_size, decoded, room, &decoded_size);
     if (status != OMBRISK_OK) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/audio_input.h"
+#include "tools/common/audio_input.h"
 
 #ifdef OMBRISK_SNDFILE
 #include <sndfile.h>

@@ -22,6 +22,7 @@
 
 #include "levels.h"
 #include "steps.h"
+#include "tools/ombrisk/classic.h"
 
 namespace {
 
@@ -42,13 +43,13 @@ void CheckedSearch(ombrisk::Encoder&) {
     static uint8_t guess[VECS], plain[VECS];
     // Given guesses, the first pass searches from them like any later pass.
     if (firstPass && guesses != nullptr) std::memcpy(E().nearest, guesses, guessCount);
-    const bool guessing = E().guessed || (firstPass && guesses != nullptr);
+    const bool guessing = E().classic.guessed || (firstPass && guesses != nullptr);
     firstPass = false;
     std::memcpy(guess, E().nearest, VECS);
     SearchPlain();
     std::memcpy(plain, E().nearest, VECS);
-    const bool had = E().guessed;
-    E().guessed = guessing;
+    const bool had = E().classic.guessed;
+    E().classic.guessed = guessing;
     for (Level level : KernelLevels()) {
         UseLevel(level);
         std::memcpy(E().nearest, guess, VECS);
@@ -57,7 +58,7 @@ void CheckedSearch(ombrisk::Encoder&) {
             if (E().nearest[n] != plain[n]) Broken("fast search differs from the plain loop", n);
     }
     UseLevel(Simd());
-    E().guessed = had;
+    E().classic.guessed = had;
     std::memcpy(E().nearest, plain, VECS);
 }
 
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // PackBuffer reports every iteration on standard output.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     Init();
-    E().search = CheckedSearch;
+    TestEncoder() = encoder;  // the steps run on the classic tool's own encoder, which its chain fills
+    E().classic.search = CheckedSearch;
     return 0;
 }
 
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     enc = data[0] & 1;
     filter = (data[0] >> 1) & 1;
     prevfil = static_cast<int8_t>(data[1]);
-    E().seed = static_cast<uint32_t>(data[2]) | static_cast<uint32_t>(data[3]) << 8 |
+    E().classic.seed = static_cast<uint32_t>(data[2]) | static_cast<uint32_t>(data[3]) << 8 |
            static_cast<uint32_t>(data[4]) << 16 | static_cast<uint32_t>(data[5]) << 24;
     std::size_t samples = std::min<std::size_t>(size - HEADER, CHUNK);
     std::memset(lbufor, 0, CHUNK);

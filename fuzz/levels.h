@@ -3,15 +3,15 @@
 
 #include <vector>
 
-#include "classic.h"
 #include "engine/kernels/cpu.h"
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/state.h"
+#include "steps.h"
 
 using namespace ombrisk;
 
-// The classic encoder's searches on that level's kernels from now on.
-inline void UseLevel(Level level) { encoder->kernels = KernelsFor(level); }
+// The target's encoder (steps.h) on that level's kernels from now on.
+inline void UseLevel(Level level) { E().kernels = KernelsFor(level); }
 
 inline const std::vector<Level>& KernelLevels() {
     static const std::vector<Level> levels = [] {

@@ -39,18 +39,18 @@ struct Result {
 };
 
 Result Train(const std::vector<int8_t>& chunk, uint64_t number, void (*search)(ombrisk::Encoder&)) {
-    E().searchRefined = search;
+    E().refined.search = search;
     SeedChunk(number);
-    std::memcpy(bufor, chunk.data(), CHUNK);
+    std::memcpy(E().vectors, chunk.data(), CHUNK);
     RefineBuffer();
-    return {std::vector<int8_t>(bbufor, bbufor + BOOK), std::vector<int8_t>(bufor, bufor + CHUNK),
-            std::vector<uint8_t>(packed, packed + VECS)};
+    return {std::vector<int8_t>(E().book, E().book + BOOK), std::vector<int8_t>(E().vectors, E().vectors + CHUNK),
+            std::vector<uint8_t>(E().indices, E().indices + VECS)};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Init();
+    NewTestEncoder();
     return 0;
 }
 
@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rest += samples, left -= samples;
 
     // The search alone, against a codebook and guesses from the input.
-    std::memcpy(bufor, chunk.data(), CHUNK);
-    std::memset(bbufor, 0, BOOK);
+    std::memcpy(E().vectors, chunk.data(), CHUNK);
+    std::memset(E().book, 0, BOOK);
     std::memset(E().nearest, 0, VECS);
     const std::size_t book = left < BOOK ? left : BOOK;
-    std::memcpy(bbufor, rest, book);
+    std::memcpy(E().book, rest, book);
     rest += book, left -= book;
     std::memcpy(E().nearest, rest, left < VECS ? left : VECS);
     static uint8_t guess[VECS], plain[VECS];
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint8_t moved[WORDS];
     for (int k = 0; k < WORDS; k++) {
         moved[k] = guess[k] & 1;
-        if (moved[k]) std::memcpy(bbufor + DIM * k, guess + WORDS + DIM * k, DIM);
+        if (moved[k]) std::memcpy(E().book + DIM * k, guess + WORDS + DIM * k, DIM);
     }
     SearchSquaredPlain();
     for (int u = 0; u < d.distinct; u++) after[u] = E().nearest[d.distinctFirst[u]];
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (a.book != b.book || a.indices != b.indices || a.vecs != b.vecs) Broken("the searches train differently", 0);
     for (int n = 0; n < VECS; n++)
         if (std::memcmp(&b.vecs[DIM * n], &b.book[DIM * b.indices[n]], DIM) != 0) Broken("a vector is not its codeword", n);
-    std::memcpy(bufor, chunk.data(), CHUNK);
+    std::memcpy(E().vectors, chunk.data(), CHUNK);
     ombrisk::FindDistinct(E());
     if (E().distinct.distinct <= WORDS && b.vecs != chunk) Broken("few distinct vectors, yet not lossless", E().distinct.distinct);
     return 0;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack/unpack.h"
+#include "tools/unpack/unpack.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/audio_input.h"
-#include "common/wav_reader.h"
+#include "tools/common/audio_input.h"
+#include "tools/common/wav_reader.h"
 
 #ifdef OMBRISK_SNDFILE
 #include <sndfile.h>

@@ -119,6 +119,15 @@ ombrisk_status ombrisk_encoder_new(const ombrisk_options *options, ombrisk_encod
 ombrisk_status ombrisk_encode_chunk(ombrisk_encoder *encoder, const int8_t *samples, size_t count,
                                     uint8_t record[OMBRISK_RECORD]);
 
+/* Since 1.2. What the record the last ombrisk_encode_chunk wrote decodes to:
+ * OMBRISK_CHUNK samples in sample order, a short chunk's zero completion
+ * included, the same as ombrisk_decode gives for that record, with no second
+ * decoding (what a program needs to measure the loss chunk by chunk, or to
+ * hear the result). The pointer is the encoder's and stays valid until its
+ * next ombrisk_encode_chunk or ombrisk_encoder_free. NULL for a NULL encoder
+ * or one that has packed no chunk yet. */
+const int8_t *ombrisk_encoder_decoded(const ombrisk_encoder *encoder);
+
 /* Frees an encoder and all it holds. NULL is fine. */
 void ombrisk_encoder_free(ombrisk_encoder *encoder);
 
@@ -137,12 +146,18 @@ size_t ombrisk_packed_size(uint64_t samples);
 ombrisk_status ombrisk_encode(const ombrisk_options *options, const int8_t *samples, size_t count,
                               uint8_t *packed, size_t capacity, size_t *written);
 
+/* The samples a decoding of packed_bytes bytes writes, and so the room
+ * ombrisk_decode needs: OMBRISK_CHUNK for every whole record, the last
+ * chunk's zero completion included (32768 for 9216 bytes, however few samples
+ * were packed). 0 for 0 bytes and for a size that is not a whole number of
+ * records; SIZE_MAX when the count does not fit in a size_t. Since 1.2. */
+size_t ombrisk_decoded_size(size_t packed_bytes);
+
 /* Decodes `size` bytes of whole records into `samples`, OMBRISK_CHUNK samples
  * a record, the last chunk's zero completion included, and sets *written to
- * the samples written. capacity must be at least size / OMBRISK_RECORD *
- * OMBRISK_CHUNK; a size that is not a whole number of records is
- * OMBRISK_ERROR_SIZE. On failure *written is 0 and `samples` is untouched.
- * Allocates nothing. */
+ * the samples written. capacity must be at least ombrisk_decoded_size(size);
+ * a size that is not a whole number of records is OMBRISK_ERROR_SIZE. On
+ * failure *written is 0 and `samples` is untouched. Allocates nothing. */
 ombrisk_status ombrisk_decode(ombrisk_layout layout, const uint8_t *packed, size_t size,
                               int8_t *samples, size_t capacity, size_t *written);
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/audio_input.h"
+#include "tools/common/audio_input.h"
 #include "format/wav.h"
 
 namespace {

@@ -166,7 +166,9 @@ static int run(char *const argv[]) {
 
 /* ---------------------------------------------------------------- bytes */
 
-/* The sample packed chunk by chunk through one encoder; NULL on a failure. */
+/* The sample packed chunk by chunk through one encoder; NULL on a failure.
+ * After every chunk the encoder's decoding is the record's: none before the
+ * first, then what ombrisk_decode makes of the record just written. */
 static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples, size_t count) {
     ombrisk_encoder *e = NULL;
     ombrisk_status s = ombrisk_encoder_new(o, &e);
@@ -174,7 +176,9 @@ static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples
         fail("ombrisk_encoder_new: %s", ombrisk_status_text(s));
         return NULL;
     }
+    CHECK(ombrisk_encoder_decoded(e) == NULL, "a new encoder has a decoding");
     uint8_t *packed = xmalloc(ombrisk_packed_size(count));
+    int8_t *decoded = xmalloc(OMBRISK_CHUNK); /* the threads section runs this on several threads at once */
     for (size_t at = 0, r = 0; at < count; at += OMBRISK_CHUNK, r++) {
         size_t n = count - at < OMBRISK_CHUNK ? count - at : OMBRISK_CHUNK;
         s = ombrisk_encode_chunk(e, samples + at, n, packed + r * OMBRISK_RECORD);
@@ -184,7 +188,13 @@ static uint8_t *encode_by_chunks(const ombrisk_options *o, const int8_t *samples
             packed = NULL;
             break;
         }
+        size_t written = 0;
+        s = ombrisk_decode(o->layout, packed + r * OMBRISK_RECORD, OMBRISK_RECORD, decoded, OMBRISK_CHUNK, &written);
+        const int8_t *got = ombrisk_encoder_decoded(e);
+        CHECK(s == OMBRISK_OK && got != NULL && memcmp(got, decoded, OMBRISK_CHUNK) == 0,
+              "chunk %zu: ombrisk_encoder_decoded is not the record's decoding", r);
     }
+    free(decoded);
     ombrisk_encoder_free(e);
     return packed;
 }
@@ -371,6 +381,25 @@ static int section_statuses(void) {
     if (sizeof(size_t) == 8)
         CHECK(ombrisk_packed_size(UINT64_MAX) == (size_t)(UINT64_MAX / OMBRISK_CHUNK + 1) * OMBRISK_RECORD,
               "ombrisk_packed_size of the largest count");
+    /* The room a decoding needs: whole chunks for whole records, 0 for a size
+     * that is not whole records, SIZE_MAX past what a size_t counts. */
+    const struct {
+        size_t bytes, samples;
+    } decoded_sizes[] = {
+        {0, 0},
+        {1, 0},
+        {OMBRISK_RECORD - 1, 0},
+        {OMBRISK_RECORD, OMBRISK_CHUNK},
+        {OMBRISK_RECORD + 1, 0},
+        {3 * OMBRISK_RECORD, 3 * OMBRISK_CHUNK},
+        {1024, 0}, /* a codebook alone */
+        {SIZE_MAX / OMBRISK_CHUNK * OMBRISK_RECORD, SIZE_MAX / OMBRISK_CHUNK * OMBRISK_CHUNK},
+        {(SIZE_MAX / OMBRISK_CHUNK + 1) * OMBRISK_RECORD, SIZE_MAX},
+        {SIZE_MAX / OMBRISK_RECORD * OMBRISK_RECORD, SIZE_MAX},
+    };
+    for (size_t i = 0; i < sizeof decoded_sizes / sizeof decoded_sizes[0]; i++)
+        CHECK(ombrisk_decoded_size(decoded_sizes[i].bytes) == decoded_sizes[i].samples, "ombrisk_decoded_size(%zu) is %zu, not %zu",
+              decoded_sizes[i].bytes, ombrisk_decoded_size(decoded_sizes[i].bytes), decoded_sizes[i].samples);
 
     /* Every status has its own text, and so does a value outside the enum. */
     const char *texts[6];
@@ -551,6 +580,7 @@ static int section_statuses(void) {
     }
     ombrisk_encoder_free(e);
     ombrisk_encoder_free(NULL);
+    CHECK(ombrisk_encoder_decoded(NULL) == NULL, "ombrisk_encoder_decoded(NULL) is not NULL");
     /* One sample, the shortest chunk, fills a whole record. */
     CHECK(ombrisk_encoder_new(&defaults, &e) == OMBRISK_OK, "ombrisk_encoder_new");
     memset(packed, POISON, OMBRISK_RECORD + 1);
@@ -584,6 +614,18 @@ static int section_statuses(void) {
         CHECK(s == decode_cases[i].want, "ombrisk_decode with %s: %s", decode_cases[i].what, ombrisk_status_text(s));
         CHECK(decode_cases[i].null_written || written == 0, "ombrisk_decode with %s: %zu written", decode_cases[i].what, written);
         CHECK(untouched(decoded, 3 * OMBRISK_CHUNK), "ombrisk_decode with %s wrote samples", decode_cases[i].what);
+    }
+    /* The room ombrisk_decoded_size gives is enough, one sample fewer is not,
+     * and the decoding fills it all: a short sample's record too. */
+    for (size_t records = 1; records <= 2; records++) {
+        const size_t room = ombrisk_decoded_size(records * OMBRISK_RECORD);
+        memset(decoded, POISON, 3 * OMBRISK_CHUNK);
+        CHECK(ombrisk_decode(OMBRISK_INTERLEAVED, reference, records * OMBRISK_RECORD, decoded, room - 1, &written) ==
+                  OMBRISK_ERROR_SIZE,
+              "decoding %zu records into one sample short of ombrisk_decoded_size", records);
+        CHECK(ombrisk_decode(OMBRISK_INTERLEAVED, reference, records * OMBRISK_RECORD, decoded, room, &written) == OMBRISK_OK &&
+                  written == room && untouched(decoded + room, 3 * OMBRISK_CHUNK - room),
+              "decoding %zu records into ombrisk_decoded_size's room", records);
     }
     written = 7;
     CHECK(ombrisk_decode(OMBRISK_STRAIGHT, NULL, 0, NULL, 0, &written) == OMBRISK_OK && written == 0, "decoding nothing");

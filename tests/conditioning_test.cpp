@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "run.h"
@@ -149,6 +150,16 @@ TEST_P(Resample, KeepsTheFrequencyAndTheLength) {
     for (std::size_t i = 44; i < wav.size(); i++) samples.push_back(static_cast<int8_t>(wav[i] ^ 0x80));
     const double seconds = static_cast<double>(c.length) / static_cast<double>(c.to);
     EXPECT_NEAR(Crossings(samples, 8) / 2.0 / seconds, 1000, 3) << c.what;
+    // The same preview through a descriptor of the caller's, /dev/fd/3,
+    // which is never rewound: its header holds the resampled length from the
+    // start.
+    for (std::string& a : args)
+        if (a == "--wav=p.wav") a = "--wav=/dev/fd/3";
+    args.insert(args.end(), {"-o", "fd.vcs"});
+    const fs::path fd3 = s / "fd.wav";
+    const Outcome d = Pack(args, s.dir(), [fd3] { dup2(open(fd3.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 3); });
+    EXPECT_EQ(d.status, 0) << c.what << ": " << d.err;
+    EXPECT_TRUE(ReadFile(fd3) == wav) << c.what << ": " << fs::file_size(fd3) << " bytes through /dev/fd/3";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,6 +197,31 @@ TEST(ResampleRuns, SameRateChangesNothingAndEveryRunAgrees) {
     EXPECT_TRUE(ReadFile(s / "jobs/again.vcs") == ReadFile(s / "a.vcs"));
 }
 
+// A sound that resampling leaves no sample of is said to be so, not empty:
+// round(n * 1000 / 48000) is 0 for 1 sample, 1 for 24.
+TEST(ResampleRuns, NothingLeftIsNotCalledEmpty) {
+#ifndef OMBRISK_SOXR
+    GTEST_SKIP() << "built without libsoxr";
+#endif
+    const struct {
+        std::size_t n;
+        int status;
+        std::string err;
+    } cases[] = {
+        {0, 1, "ombrisk-pack: in.wav: empty: no samples to pack\n"},
+        {1, 1, "ombrisk-pack: in.wav: resampling to 1000 Hz left no samples to pack\n"},
+        {24, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Scratch s;
+        WriteFile(s / "in.wav", Wav16(Sine(c.n, 440, 48000, 9000), 48000));
+        const Outcome o = Pack({"in.wav", "--resample=1000"}, s.dir());
+        EXPECT_EQ(o.status, c.status) << c.n << " samples";
+        EXPECT_EQ(o.err, c.err) << c.n << " samples";
+        EXPECT_EQ(fs::exists(s / "in.vcs"), c.status == 0) << c.n << " samples";
+    }
+}
+
 // Without libsoxr the option is refused, naming the package.
 TEST(ResampleRuns, RefusedWithoutLibsoxr) {
 #ifdef OMBRISK_SOXR
@@ -201,8 +237,11 @@ TEST(ResampleRuns, RefusedWithoutLibsoxr) {
 }
 
 // --rate names raw samples' rate; an audio file states its own, and --rate
-// beside it is a wrong command line, found before anything is written.
-TEST(RateStated, IsAWrongCommandLineBeforeAnyWork) {
+// beside it is a wrong command line, found before anything is written. On
+// standard input it is found only at that file's turn, maybe after others
+// were written: that file fails (status 1), the others are packed, and a
+// status 2 still means nothing was written.
+TEST(RateStated, IsWrongBeforeAnyWorkOrFailsItsFileOnStandardInput) {
 #ifndef OMBRISK_SNDFILE
     GTEST_SKIP() << "built without libsndfile";
 #endif
@@ -212,27 +251,30 @@ TEST(RateStated, IsAWrongCommandLineBeforeAnyWork) {
         bool piped;  // song.wav on standard input
         int status;
         std::string err;
+        std::vector<std::string> written;  // the files the run adds
     } cases[] = {
-        {{"song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated)},
-        {{"first.sam", "song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated)},
-        {{"-", "-o", "x.vcs", "--rate=8000"}, true, 2, Wrong("ombrisk-pack", "-: " + stated)},
-        {{"first.sam", "--rate=8000"}, false, 0, ""},
-        {{"song.wav", "--raw", "--rate=8000"}, false, 0, ""},
+        {{"song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated), {}},
+        {{"first.sam", "song.wav", "--rate=8000"}, false, 2, Wrong("ombrisk-pack", "song.wav: " + stated), {}},
+        {{"-", "-o", "x.vcs", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {}},
+        {{"-q", "first.sam", "-", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {"first.vcs"}},
+        {{"-q", "-j", "2", "-", "first.sam", "--rate=8000"}, true, 1, "ombrisk-pack: -: " + stated + "\n", {"first.vcs"}},
+        {{"first.sam", "--rate=8000"}, false, 0, "", {"first.vcs"}},
+        {{"song.wav", "--raw", "--rate=8000"}, false, 0, "", {"song.vcs"}},
     };
     for (const auto& c : cases) {
         Scratch s;
         const std::vector<uint8_t> wav = Wav16(Sine(3000, 440, 11025, 9000), 11025);
         WriteFile(s / "song.wav", wav);
         WriteFile(s / "first.sam", Raw(Sine(3000, 440, 11025, 60)));
-        const auto before = Listing(s.dir());
+        auto want = Listing(s.dir());
         std::vector<std::string> args = c.args;
         if (c.status == 0) args.push_back("-q");
         const Outcome o = Pack(args, s.dir(), c.piped ? FromPipe(wav) : std::function<void()>{});
         EXPECT_EQ(o.status, c.status) << c.args[0];
         EXPECT_EQ(o.err, c.err) << c.args[0];
-        if (c.status != 0) {
-            EXPECT_EQ(Listing(s.dir()), before) << c.args[0];
-        }
+        EXPECT_EQ(o.out, "") << c.args[0];
+        for (const std::string& name : c.written) want[name] = static_cast<std::intmax_t>(fs::file_size(s / name));
+        EXPECT_EQ(Listing(s.dir()), want) << c.args[0];
     }
 }
 
@@ -477,6 +519,63 @@ TEST(MinSnr, EitherSideOfTheFilesSnr) {
     EXPECT_EQ(o.err, line);
     EXPECT_EQ(o.out.rfind("SNR: ", 0), 0u) << "the measurement asked for is still printed";
     EXPECT_EQ(Listing(s.dir()), before);
+}
+
+// The file's SNR as the tool measures it, exactly: the sums over the input
+// of its squares and of the preview's errors' squares, in integers.
+double ExactSnr(const std::vector<uint8_t>& input, const std::vector<uint8_t>& decoded) {
+    uint64_t signal = 0, noise = 0;
+    for (std::size_t i = 0; i < input.size(); i++) {
+        const int x = static_cast<int8_t>(input[i]), e = x - static_cast<int8_t>(decoded.at(i));
+        signal += static_cast<uint64_t>(x * x);
+        noise += static_cast<uint64_t>(e * e);
+    }
+    return 10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise));
+}
+
+// The gate's line shows the SNR below the gate, even where two decimals
+// would round it up to the gate or past it (the SNR with more digits, the
+// gate as given); an SNR equal to the gate passes it.
+TEST(MinSnr, TheLineShowsTheOrderAndAnEqualSnrPasses) {
+    Scratch s;
+    // A noise whose SNR two decimals round up: only there can a line mislead.
+    double snr = 0;
+    std::size_t n = 20000;
+    for (; n < 40000; n += 1000) {
+        WriteFile(s / "noise.sam", Noise(n));
+        ASSERT_EQ(Pack({"noise.sam", "-f", "--sap=noise.sap"}, s.dir()).status, 0);
+        snr = ExactSnr(ReadFile(s / "noise.sam"), ReadFile(s / "noise.sap"));
+        char two[32];
+        std::snprintf(two, sizeof two, "%.2f", snr);
+        if (std::strtod(two, nullptr) > snr) break;
+    }
+    ASSERT_LT(n, 40000u) << "no noise here has an SNR that two decimals round up";
+    fs::remove(s / "noise.vcs"), fs::remove(s / "noise.sap");
+
+    char exact[40], next[40], rounded[40], issue[40];
+    std::snprintf(exact, sizeof exact, "%.17g", snr);
+    std::snprintf(next, sizeof next, "%.17g", std::nextafter(snr, 100.0));
+    std::snprintf(rounded, sizeof rounded, "%.2f", snr);
+    std::snprintf(issue, sizeof issue, "%.4f", std::ceil(snr * 1e4) / 1e4);  // like --min-snr=26.7682
+    ASSERT_EQ(std::strtod(exact, nullptr), snr);
+    Outcome o = Pack({"noise.sam", "--min-snr=" + std::string(exact)}, s.dir());
+    EXPECT_EQ(o.status, 0) << exact << ": " << o.err;
+    EXPECT_TRUE(fs::exists(s / "noise.vcs")) << exact;
+    fs::remove(s / "noise.vcs");
+
+    for (const char* gate : {next, rounded, issue}) {
+        o = Pack({"noise.sam", "--min-snr=" + std::string(gate)}, s.dir());
+        EXPECT_EQ(o.status, 3) << gate << ": " << o.err;
+        char shownSnr[40] = "", shownGate[40] = "";
+        ASSERT_EQ(std::sscanf(o.err.c_str(), "ombrisk-pack: noise.sam: SNR %39s dB, below --min-snr=%39[^:]: not written",
+                              shownSnr, shownGate),
+                  2)
+            << o.err;
+        EXPECT_EQ(std::string(shownGate), gate) << "the gate as given";
+        EXPECT_LT(std::strtod(shownSnr, nullptr), std::strtod(gate, nullptr)) << o.err;
+        EXPECT_NEAR(std::strtod(shownSnr, nullptr), snr, 0.005) << o.err;
+        EXPECT_FALSE(fs::exists(s / "noise.vcs")) << gate;
+    }
 }
 
 // Among other files, the status is the worst: a failed file (1) over one

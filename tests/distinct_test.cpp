@@ -38,7 +38,7 @@ Found Model(const std::vector<uint32_t>& words) {
 }
 
 Found Tool(const std::vector<uint32_t>& words) {
-    std::memcpy(bufor, words.data(), CHUNK);
+    std::memcpy(E().vectors, words.data(), CHUNK);
     ombrisk::FindDistinct(E());
     const ombrisk::Distinct& d = E().distinct;
     Found f;
@@ -59,7 +59,7 @@ uint32_t Colliding(uint32_t low) {
 }
 
 TEST(Distinct, NumberedInOrderOfFirstAppearance) {
-    Init();
+    NewTestEncoder();
     std::mt19937 r(17);
     struct Case {
         const char* name;

@@ -1,7 +1,7 @@
 // The kernel levels, for tests that run a search on every level this
 // processor has: each test of a suite derived from OnEveryLevel runs once per
 // level of this build, skipped where the processor lacks it, on a fresh
-// encoder (Init) whose kernels are that level's.
+// test encoder (steps.h) whose kernels are that level's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "classic.h"
 #include "engine/kernels/cpu.h"
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/state.h"
+#include "steps.h"
 
 using namespace ombrisk;
 
-// The classic encoder's searches on that level's kernels from now on.
-inline void UseLevel(Level level) { encoder->kernels = KernelsFor(level); }
+// The test encoder on that level's kernels from now on.
+inline void UseLevel(Level level) { E().kernels = KernelsFor(level); }
 
 inline std::string LevelName(Level level) {
     switch (level) {
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         if (GetParam() != Level::plain && KernelsFor(GetParam()) == nullptr)
             GTEST_SKIP() << LevelName(GetParam()) << " is not on this processor";
-        Init();
+        NewTestEncoder();
         UseLevel(GetParam());
     }
 };

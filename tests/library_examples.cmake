@@ -28,7 +28,12 @@ run("configure with find_package" ${CMAKE_COMMAND} -S ${EXAMPLES} -B ${WORK}/cma
 run("build with find_package" ${CMAKE_COMMAND} --build ${WORK}/cmake)
 run("pack_buffer built with find_package" ${WORK}/cmake/pack_buffer)
 
-# pkg-config, the line the README gives.
+# pkg-config, the line the README gives; where it is missing, the test says
+# so and skips (the compiler would only say that ombrisk.h is not found).
+if(NOT PKG_CONFIG OR NOT EXISTS "${PKG_CONFIG}")
+  message("pkg-config is not installed (Debian's pkg-config): the builds through it are skipped")
+  return()
+endif()
 set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
 run("pkg-config build" sh -c "${CC} ${EXAMPLES}/pack_buffer.c $(pkg-config --cflags --libs ombrisk) -o ${WORK}/pc-shared")
 set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})

@@ -59,7 +59,7 @@ std::vector<Word> Spread(const std::vector<Placed>& placed) {
 
 // The chunk trained at an effort, from a chunk number's draws.
 void Train(const std::vector<Word>& vectors, int effort, uint64_t chunk) {
-    for (int n = 0; n < VECS; n++) std::memcpy(bufor + 4 * n, vectors[n].data(), 4);
+    for (int n = 0; n < VECS; n++) std::memcpy(E().vectors + 4 * n, vectors[n].data(), 4);
     E().settings.effort = effort;
     SeedChunk(chunk);
     RefineBuffer();
@@ -71,7 +71,7 @@ void Train(const std::vector<Word>& vectors, int effort, uint64_t chunk) {
     for (const Placed& p : placed) decodes[p.at] = p.codeword;
     for (int n = 0; n < VECS; n++) {
         Word got;
-        std::memcpy(got.data(), bbufor + 4 * packed[n], 4);
+        std::memcpy(got.data(), E().book + 4 * E().indices[n], 4);
         if (got != decodes[vectors[n]]) return ::testing::AssertionFailure() << "vector " << n << " decodes otherwise";
     }
     return ::testing::AssertionSuccess();
@@ -95,7 +95,7 @@ TEST_P(Merging, MergesTheCheapestPairsFirst) {
     for (int effort = 2; effort <= 3; effort++) {
         Train(vectors, effort, 3);
         std::vector<Word> book(WORDS), want;
-        for (int k = 0; k < WORDS; k++) std::memcpy(book[k].data(), bbufor + 4 * k, 4);
+        for (int k = 0; k < WORDS; k++) std::memcpy(book[k].data(), E().book + 4 * k, 4);
         for (const Placed& p : placed)
             if (std::find(want.begin(), want.end(), p.codeword) == want.end()) want.push_back(p.codeword);
         std::sort(book.begin(), book.end());

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The plain loop's codeword for each distinct vector of bufor against bbufor.
+// The plain loop's codeword for each distinct vector of E().vectors against E().book.
 std::vector<uint8_t> PlainCells() {
     SearchSquaredPlain();
     ombrisk::FindDistinct(E());
@@ -40,25 +40,25 @@ TEST_P(MovedSearch, AgreesWithThePlainLoopWhateverMoved) {
     for (auto [bookName, book] : Gens())
         for (auto [vecName, vec] : Gens())
             for (int trial = 0; trial < 2; trial++) {
-                for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
-                for (int i = 0; i < BOOK; i++) bbufor[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
+                for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
+                for (int i = 0; i < BOOK; i++) E().book[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
                 if (trial == 1)  // drawn from the vectors, duplicates among them, as the training leaves it
-                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % (VECS / 64)), 4);
-                const std::vector<int8_t> before(bbufor, bbufor + BOOK);
+                    for (int k = 0; k < WORDS; k++) std::memcpy(E().book + 4 * k, E().vectors + 4 * (r() % (VECS / 64)), 4);
+                const std::vector<int8_t> before(E().book, E().book + BOOK);
                 const std::vector<uint8_t> start = PlainCells();
                 for (const auto& m : moves) {
-                    std::memcpy(bbufor, before.data(), BOOK);
+                    std::memcpy(E().book, before.data(), BOOK);
                     uint8_t moved[WORDS] = {};
                     for (int i = 0; i < m.count; i++) {
                         const int k = m.count == WORDS ? i : static_cast<int>(r() % WORDS);
                         moved[k] = 1;
-                        int8_t* w = bbufor + 4 * k;
+                        int8_t* w = E().book + 4 * k;
                         for (int c = 0; c < 4; c++) {
                             if (m.to == ANYWHERE) w[c] = static_cast<int8_t>(r());
                             if (m.to == NEARBY) w[c] = static_cast<int8_t>(std::clamp(w[c] + static_cast<int>(r() % 7) - 3, -128, 127));
                         }
                         if (m.to == ONTO_CODEWORDS) std::memcpy(w, before.data() + 4 * (r() % WORDS), 4);
-                        if (m.to == ONTO_VECTORS) std::memcpy(w, bufor + 4 * (r() % VECS), 4);
+                        if (m.to == ONTO_VECTORS) std::memcpy(w, E().vectors + 4 * (r() % VECS), 4);
                     }
                     std::vector<uint8_t> cells = start;
                     ombrisk::SearchSquaredMoved(E(), cells.data(), moved);
@@ -79,14 +79,14 @@ TEST_P(MovedSearch, AVectorAtTheEdgeOfReachIsMeasured) {
     for (const auto& [x, want] : {std::pair{2, 0}, std::pair{3, 1}, std::pair{1, 0}}) {
         for (int n = 0; n < VECS; n++) {
             const int8_t v[4] = {1, 0, 0, 0};
-            std::memcpy(bufor + 4 * n, v, 4);
+            std::memcpy(E().vectors + 4 * n, v, 4);
         }
-        for (int i = 0; i < BOOK; i++) bbufor[i] = 100;
-        for (int c = 0; c < 4; c++) bbufor[4 + c] = 0, bbufor[c] = 50;
+        for (int i = 0; i < BOOK; i++) E().book[i] = 100;
+        for (int c = 0; c < 4; c++) E().book[4 + c] = 0, E().book[c] = 50;
         std::vector<uint8_t> cells = PlainCells();
         ASSERT_EQ(cells, std::vector<uint8_t>{1});
         const int8_t to[4] = {static_cast<int8_t>(x), 0, 0, 0};
-        std::memcpy(bbufor, to, 4);
+        std::memcpy(E().book, to, 4);
         uint8_t moved[WORDS] = {1};
         ombrisk::SearchSquaredMoved(E(), cells.data(), moved);
         EXPECT_EQ(cells, std::vector<uint8_t>{static_cast<uint8_t>(want)}) << "codeword 0 moved to " << x;

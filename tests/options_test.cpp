@@ -93,7 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ombrisk-unpack", {"good.vcs", "--filter=1"}, "unrecognized option '--filter=1'"},
         OptionCase{"ombrisk-unpack", {"good.vcs", "-z"}, "invalid option -- 'z'"},
         OptionCase{"ombrisk-unpack", {"good.vcs", "--compare"}, "option '--compare' requires an argument"},
-        OptionCase{"ombrisk-unpack", {"good.vcs", "-n"}, "option requires an argument -- 'n'"}),
+        OptionCase{"ombrisk-unpack", {"good.vcs", "-n"}, "option requires an argument -- 'n'"},
+        // An empty name (a script's variable left unset) is no name, not "none":
+        // taken for none, -f would replace the files beside the inputs.
+        OptionCase{"ombrisk-pack", {"-f", "--output-dir=", "song.sam"}, "--output-dir: the name is empty"},
+        OptionCase{"ombrisk-pack", {"-f", "-o", "", "song.sam"}, "--output: the name is empty"},
+        OptionCase{"ombrisk-pack", {"-f", "--output=", "song.sam"}, "--output: the name is empty"},
+        OptionCase{"ombrisk-pack", {"-f", "song.sam", "--wav="}, "--wav: the name is empty"},
+        OptionCase{"ombrisk-pack", {"-f", "song.sam", "--sap", ""}, "--sap: the name is empty"},
+        OptionCase{"ombrisk-unpack", {"-f", "--output-dir=", "good.vcs"}, "--output-dir: the name is empty"},
+        OptionCase{"ombrisk-unpack", {"-f", "good.vcs", "-o", ""}, "--output: the name is empty"},
+        OptionCase{"ombrisk-unpack", {"good.vcs", "-c", ""}, "--compare: the name is empty"}),
     // The tool and its options spelt out: "ombrisk-pack song.sam --f" becomes PackF.
     [](const ::testing::TestParamInfo<OptionCase>& info) {
         std::string name = std::string(info.param.tool) == "ombrisk-pack" ? "Pack" : "Unpack";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "records.h"
 #include "run.h"
@@ -156,6 +157,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Shared{false, {"-f", "a.vce", "./a.vcs"}, "ombrisk-unpack: ./a.sap: is also the output of a.vce"}),
     [](const auto& info) { return std::to_string(info.index); });
 
+// Two inputs whose outputs are both standard output under other names (links
+// to /dev/stdout and /proc/self/fd/1, or "-"): the first writes it, the
+// second fails naming the first, and standard output holds the first's
+// bytes alone.
+TEST(Outputs, TwoNamesOfStandardOutputAreOneOutput) {
+    const struct {
+        bool pack;
+        std::vector<std::string> args;  // x.* is also on standard input
+        const char* message;
+    } cases[] = {
+        {true, {"x.sam", "y.sam"}, "ombrisk-pack: y.vcs: is also the output of x.sam\n"},
+        {true, {"-j", "2", "x.sam", "y.sam"}, "ombrisk-pack: y.vcs: is also the output of x.sam\n"},
+        {true, {"-", "y.sam"}, "ombrisk-pack: y.vcs: is also the output of -\n"},
+        {false, {"x.vce", "y.vce"}, "ombrisk-unpack: y.sap: is also the output of x.vce\n"},
+        {false, {"--layout=interleaved", "-", "y.vce"}, "ombrisk-unpack: y.sap: is also the output of -\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch s, alone;
+        for (const Scratch* d : {&s, &alone}) {
+            WriteFile(*d / "x.sam", Sample(5000, 1));
+            WriteFile(*d / "y.sam", Sample(5000, 2));
+            WriteFile(*d / "x.vce", Records(1));
+            WriteFile(*d / "y.vce", Records(2));
+        }
+        fs::create_symlink("/dev/stdout", s / (c.pack ? "x.vcs" : "x.sap"));
+        fs::create_symlink("/proc/self/fd/1", s / (c.pack ? "y.vcs" : "y.sap"));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        const fs::path in = s / (c.pack ? "x.sam" : "x.vce");
+        Outcome o = c.pack ? Pack(args, s.dir(), Stdin(in)) : Unpack(args, s.dir(), Stdin(in));
+        Outcome ref = c.pack ? Pack({"x.sam", "-o", "ref"}, alone.dir()) : Unpack({"x.vce", "-o", "ref"}, alone.dir());
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        EXPECT_EQ(o.status, 1) << c.args[0];
+        EXPECT_EQ(o.err, c.message) << c.args[0];
+        EXPECT_TRUE(o.out == Str(ReadFile(alone / "ref"))) << c.args[0] << ": " << o.out.size() << " bytes";
+    }
+}
+
 // A packing whose input is a FIFO: it opens its output, then waits for the
 // samples, for as long as the test keeps the FIFO open.
 struct Held {
@@ -301,6 +340,59 @@ TEST(Outputs, OwnDescriptorsAreWrittenThrough) {
     }
 }
 
+// A run that writes records or samples to standard output, under any name,
+// puts every -c line on standard error: standard output holds exactly what a
+// run without -c writes into a named file, and each file measured has its
+// line on standard error.
+struct Aside {
+    const char* what;
+    bool pack;
+    std::vector<std::string> args;     // in a folder holding a.sam, t.sam, a.vce; -c is added
+    bool tOnStdin;                     // standard input reads t.sam
+    std::vector<std::string> written;  // a run that writes into "ref" what standard output must hold
+    int measured;                      // the lines -c prints
+};
+
+class TextAside : public ::testing::TestWithParam<Aside> {};
+
+TEST_P(TextAside, FromStandardOutputsBytes) {
+    const Aside& c = GetParam();
+    Scratch s, alone;
+    for (const Scratch* d : {&s, &alone}) {
+        WriteFile(*d / "a.sam", Sample(5000, 1));
+        WriteFile(*d / "t.sam", Sample(kChunk + 7, 2));
+        WriteFile(*d / "a.vce", Records(2));
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), c.pack ? "-c" : "-ca.sam");
+    std::function<void()> inChild = [&] {
+        if (c.tOnStdin) dup2(open((s / "t.sam").c_str(), O_RDONLY), 0);
+        dup2(1, 3);  // /dev/fd/3: another descriptor of standard output's pipe
+    };
+    Outcome o = c.pack ? Pack(args, s.dir(), inChild) : Unpack(args, s.dir(), inChild);
+    Outcome ref = c.pack ? Pack(c.written, alone.dir()) : Unpack(c.written, alone.dir());
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+    EXPECT_TRUE(o.out == Str(ReadFile(alone / "ref"))) << c.what << ": " << o.out.size() << " bytes on standard output";
+    int lines = 0;
+    for (std::size_t at = 0; (at = o.err.find("SNR: ", at)) != std::string::npos; at++) lines++;
+    EXPECT_EQ(lines, c.measured) << c.what << ": " << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextAside,
+    ::testing::Values(
+        Aside{"another input's line with standard input's records", true, {"-q", "a.sam", "-"}, true, {"-q", "-o", "ref", "t.sam"}, 2},
+        Aside{"lines of two jobs with standard input's records", true, {"-q", "-j", "2", "-", "a.sam"}, true, {"-q", "-o", "ref", "t.sam"}, 2},
+        Aside{"raw preview on /dev/stdout", true, {"-q", "--sap=/dev/stdout", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"raw preview on /dev/fd/1", true, {"-q", "--sap=/dev/fd/1", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"raw preview on /proc/self/fd/1", true, {"-q", "--sap=/proc/self/fd/1", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"raw preview on a copy of standard output", true, {"-q", "--sap=/dev/fd/3", "a.sam"}, false, {"-q", "--sap=ref", "a.sam"}, 1},
+        Aside{"WAV preview on /dev/stdout", true, {"-q", "--wav=/dev/stdout", "a.sam"}, false, {"-q", "--wav=ref", "a.sam"}, 1},
+        Aside{"decoding on /dev/fd/1", false, {"-q", "-n", "5000", "-o", "/dev/fd/1", "a.vce"}, false, {"-q", "-n", "5000", "-o", "ref", "a.vce"}, 1},
+        Aside{"decoding on a copy of standard output", false, {"-q", "-n", "5000", "-o", "/dev/fd/3", "a.vce"}, false, {"-q", "-n", "5000", "-o", "ref", "a.vce"}, 1}),
+    [](const auto& info) { return Identifier(info.param.what); });
+
 // Waits until pid has at least count files open for writing under dir,
 // none of them the inputs. False after 20 s, or when pid is gone.
 bool WaitWritingFiles(pid_t pid, const fs::path& dir, const std::vector<std::string>& inputs, std::size_t count) {
@@ -313,6 +405,52 @@ bool WaitWritingFiles(pid_t pid, const fs::path& dir, const std::vector<std::str
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+// A packed file and its preview stand or fall together: a preview that
+// cannot be completed (a full device, whether the loss shows at a write or
+// only at the last flush, a short preview being still in the buffer) leaves
+// no packed file in place, and an older one under -f stays as it was.
+TEST(Outputs, APreviewLostLeavesNoPackedFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t samples;
+        bool older;  // x.vcs holds "old" before the run
+    };
+    for (const Case& c : {Case{{"-o", "x.vcs", "--sap=/dev/full"}, 1000, false},
+                          Case{{"-f", "-o", "x.vcs", "--sap=/dev/full"}, 1000, true},
+                          Case{{"-f", "-o", "x.vcs", "--wav=/dev/full"}, 1000, true},
+                          Case{{"-f", "-o", "x.vcs", "--wav=/dev/full"}, 3 * kChunk, true}}) {
+        Scratch s;
+        WriteFile(s / "a.sam", Sample(c.samples));
+        if (c.older) WriteText(s / "x.vcs", "old");
+        const auto before = Contents(s.dir());
+        std::vector<std::string> args = c.args;
+        args.push_back("a.sam");
+        Outcome o = Pack(args, s.dir());
+        const std::string what = args[1] + " " + args.back() + ", " + std::to_string(c.samples) + " samples";
+        EXPECT_EQ(o.status, 1) << what;
+        EXPECT_NE(o.err.find("ombrisk-pack: /dev/full: write failed"), std::string::npos) << what << ": " << o.err;
+        EXPECT_TRUE(Contents(s.dir()) == before) << what;
+    }
+}
+
+// Either name taken by another writer while the file was packed: neither
+// output is put in place, and the other writer's file stays.
+TEST(Outputs, ANameTakenMeanwhileLeavesNeitherOutput) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (const char* taken : {"held.sap", "held.vcs"}) {
+            Scratch s;
+            Held held(s, {"--sap", "held.sap"}, t);
+            const std::string what = std::string(ToString(t)) + ", " + taken + " taken";
+            ASSERT_TRUE(WaitWritingFiles(held.run.pid, s.dir(), {"held.sam"}, 2)) << what;
+            WriteText(s / taken, "other");
+            Outcome o = held.End();
+            EXPECT_EQ(o.status, 1) << what;
+            EXPECT_NE(o.err.find(std::string("ombrisk-pack: ") + taken + ": already exists"), std::string::npos)
+                << what << ": " << o.err;
+            EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"held.sam", -1}, {taken, 5}})) << what;
+        }
 }
 
 // Several files at once, with inputs that wait: every file is packed inside
@@ -341,6 +479,91 @@ TEST(Jobs, StoppingTheToolStopsEveryFile) {
             EXPECT_EQ(Listing(s.dir()), (std::map<std::string, std::intmax_t>{{"a.sam", -1}, {"b.sam", -1}})) << what;
             for (int fd : feeds) close(fd);
         }
+}
+
+// Started with a stopping signal ignored (nohup ignores hangups, a shell's
+// background job interrupts), the run keeps it ignored: sent while the
+// input is half read, it ends nothing, and the output is whole.
+TEST(Signals, IgnoredAtStartStayIgnored) {
+    const std::vector<uint8_t> samples = Sample(2 * kChunk + 9), records = Records(2);
+    for (bool pack : {true, false})
+        for (int sig : {SIGHUP, SIGINT}) {
+            Scratch s, alone;
+            int feed[2];
+            ASSERT_EQ(pipe(feed), 0);
+            const std::vector<std::string> args = pack ? std::vector<std::string>{"-q", "-", "-o", "out"}
+                                                       : std::vector<std::string>{"-q", "--layout=interleaved", "-", "-o", "out"};
+            Started run = Start(pack ? OMBRISK_PACK_BIN : OMBRISK_UNPACK_BIN, args, s.dir(), [feed, sig] {
+                dup2(feed[0], 0);
+                close(feed[0]);
+                close(feed[1]);
+                signal(sig, SIG_IGN);
+            });
+            close(feed[0]);
+            const std::vector<uint8_t>& bytes = pack ? samples : records;
+            const std::size_t half = pack ? kChunk : 1024 + 8192;
+            ASSERT_EQ(write(feed[1], bytes.data(), half), static_cast<ssize_t>(half));
+            const std::string what = std::string(pack ? "ombrisk-pack" : "ombrisk-unpack") + ", signal " + std::to_string(sig);
+            ASSERT_TRUE(WaitWriting(run.pid, s.dir(), {})) << what;
+            kill(run.pid, sig);
+            ASSERT_EQ(write(feed[1], bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+            close(feed[1]);
+            int ended = 0;
+            Outcome o = run.Finish(&ended);
+            EXPECT_EQ(ended, 0) << what;
+            EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+            if (pack) {
+                WriteFile(alone / "in.sam", samples);
+                ASSERT_EQ(Pack({"in.sam", "-o", "out"}, alone.dir()).status, 0);
+                EXPECT_TRUE(ReadFile(s / "out") == ReadFile(alone / "out")) << what;
+            } else {
+                EXPECT_TRUE(ReadFile(s / "out") == Decoding(2)) << what;
+            }
+        }
+}
+
+// Files packed at once are each claimed by one thread: every file packed
+// once, none twice, none skipped. Without -f a second packing of a file
+// fails on the first's output; with -f it would show as a second -c line.
+// A claim that is not one step goes wrong in about one run of fifteen, with
+// many tiny files and many threads taking them: the run is repeated.
+TEST(Jobs, EachFileIsPackedOnce) {
+    constexpr int kFiles = 256;
+    Scratch s, alone;
+    std::vector<std::string> names, packed;
+    for (int i = 0; i < kFiles; i++) {
+        const std::string stem = std::to_string(i);
+        names.push_back(stem + ".sam");
+        packed.push_back(stem + ".vcs");
+        WriteFile(s / names.back(), Sample(16, static_cast<unsigned>(i + 1)));
+        WriteFile(alone / names.back(), Sample(16, static_cast<unsigned>(i + 1)));
+    }
+    std::vector<std::string> once = names;
+    once.insert(once.begin(), "-q");
+    ASSERT_EQ(Pack(once, alone.dir()).status, 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int runs = 4;  // a sanitizer watches the threads themselves, at ten or twenty times the cost
+#else
+    const int runs = 40;
+#endif
+    for (int run = 0; run < runs; run++) {
+        const bool forced = run % 2 == 1;
+        for (const std::string& p : packed) fs::remove(s / p);
+        std::vector<std::string> args = names;
+        args.insert(args.begin(), {"-q", "-c", "-j", "64"});
+        if (forced) args.insert(args.begin(), "-f");
+        Outcome o = Pack(args, s.dir());
+        const std::string what = "run " + std::to_string(run) + (forced ? ", forced" : "");
+        ASSERT_EQ(o.status, 0) << what << ": " << o.err;
+        std::map<std::string, int> lines;
+        std::istringstream out(o.out);
+        for (std::string line; std::getline(out, line);) lines[line.substr(0, line.find(':'))]++;
+        for (std::size_t i = 0; i < names.size(); i++) {
+            ASSERT_EQ(lines[names[i]], 1) << what << ": " << names[i] << "'s lines";
+            ASSERT_TRUE(ReadFile(s / packed[i]) == ReadFile(alone / packed[i])) << what << ": " << packed[i];
+        }
+        ASSERT_EQ(lines.size(), names.size()) << what;
+    }
 }
 
 // -f replaces a file with the same permissions, whatever the umask.

@@ -27,14 +27,14 @@ TEST_P(SquaredSearch, AgreesWithThePlainLoopFromAnyGuess) {
     for (auto [bookName, book] : Gens())
         for (auto [vecName, vec] : Gens())
             for (int trial = 0; trial < 4; trial++) {
-                for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
-                for (int i = 0; i < BOOK; i++) bbufor[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
+                for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
+                for (int i = 0; i < BOOK; i++) E().book[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
                 if (trial == 1)  // duplicates at random places
-                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bbufor + 4 * (r() % 16), 4);
+                    for (int k = 0; k < WORDS; k++) std::memcpy(E().book + 4 * k, E().book + 4 * (r() % 16), 4);
                 if (trial == 2)  // drawn from the vectors, as seeding does
-                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
+                    for (int k = 0; k < WORDS; k++) std::memcpy(E().book + 4 * k, E().vectors + 4 * (r() % VECS), 4);
                 if (trial == 3)  // every vector 65536 or more from every codeword: all saturate
-                    for (int i = 0; i < CHUNK; i++) bufor[i] = 127, bbufor[i % BOOK] = static_cast<int8_t>(-1 - r() % 128);
+                    for (int i = 0; i < CHUNK; i++) E().vectors[i] = 127, E().book[i % BOOK] = static_cast<int8_t>(-1 - r() % 128);
                 const std::vector<uint8_t> want = PlainSquared();
                 // Guesses of every quality: random, the answer, runs of 32 sharing one.
                 for (int guess = 0; guess < 3; guess++) {
@@ -57,14 +57,14 @@ struct Trained {
 };
 
 Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)(ombrisk::Encoder&)) {
-    E().searchRefined = search;
+    E().refined.search = search;
     E().settings.effort = level;
     SeedChunk(7);
-    std::memcpy(bufor, chunk.data(), CHUNK);
+    std::memcpy(E().vectors, chunk.data(), CHUNK);
     RefineBuffer();
-    E().searchRefined = ombrisk::SearchSquaredFast;
-    return {std::vector<int8_t>(bbufor, bbufor + BOOK), std::vector<int8_t>(bufor, bufor + CHUNK),
-            std::vector<uint8_t>(packed, packed + VECS)};
+    E().refined.search = ombrisk::SearchSquaredFast;
+    return {std::vector<int8_t>(E().book, E().book + BOOK), std::vector<int8_t>(E().vectors, E().vectors + CHUNK),
+            std::vector<uint8_t>(E().indices, E().indices + VECS)};
 }
 
 // The whole training, seeding and search, on a level's kernels against the
@@ -93,14 +93,14 @@ int64_t Distortion(const std::vector<int8_t>& a, const int8_t* b) {
 }
 
 TEST(Refined, LosesLessThanTheClassicTraining) {
-    Init();
+    NewTestEncoder();
     std::mt19937 r(3);
     std::vector<int8_t> chunk(CHUNK);
     for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(Speechy(r, i), -128, 127));
-    std::memcpy(bufor, chunk.data(), CHUNK);
-    E().seed = 1;
+    std::memcpy(E().vectors, chunk.data(), CHUNK);
+    E().classic.seed = 1;
     ombrisk::ClassicTraining(E());
-    const int64_t classic = Distortion(chunk, bufor);
+    const int64_t classic = Distortion(chunk, E().vectors);
     for (int level = 1; level <= 3; level++) {
         Trained t = Refine(chunk, level, ombrisk::SearchSquaredFast);
         EXPECT_LT(Distortion(chunk, t.vecs.data()), classic) << "effort " << level;
@@ -111,7 +111,7 @@ TEST(Refined, LosesLessThanTheClassicTraining) {
 // written: every codeword in use is the mean of the vectors it codes, each
 // component rounded to nearest, halves upward.
 TEST(Refined, EveryCodewordInUseIsTheRoundedMeanOfItsVectors) {
-    Init();
+    NewTestEncoder();
     std::mt19937 r(12);
     for (auto [name, gen] : Gens()) {
         std::vector<int8_t> chunk(CHUNK);
@@ -134,7 +134,7 @@ TEST(Refined, EveryCodewordInUseIsTheRoundedMeanOfItsVectors) {
 }
 
 TEST(Refined, CodesAChunkOfFewDistinctVectorsLosslessly) {
-    Init();
+    NewTestEncoder();
     std::mt19937 r(8);
     std::vector<int8_t> patterns(4 * 200);
     for (auto& p : patterns) p = static_cast<int8_t>(r());
@@ -145,25 +145,27 @@ TEST(Refined, CodesAChunkOfFewDistinctVectorsLosslessly) {
 }
 
 // By hand: codeword 1 holds (-1, 1, -3, 5) and (-2, 2, -3, 6), codeword 2
-// three vectors (-3, 0, 0, 0), (-3, 0, 0, 0), (-2, 0, 0, 0), codeword 0 the
-// rest, all silent; codewords 3 to 255 are empty.
+// three vectors (-3, 0, 0, 0), (0, 0, 3, 0), (-2, 0, 0, 0), codeword 0 the
+// rest, all silent; codewords 3 to 255 are empty. Cell 2's first two are
+// equally far from silence and differ, so its worst vector is the first.
 TEST(Refined, MeansRoundAndEmptyCodewordsSplitTheCostliestCells) {
-    Init();
-    std::memset(bufor, 0, CHUNK);
-    const int8_t v[5][4] = {{-1, 1, -3, 5}, {-2, 2, -3, 6}, {-3, 0, 0, 0}, {-3, 0, 0, 0}, {-2, 0, 0, 0}};
-    std::memcpy(bufor, v, sizeof v);
+    NewTestEncoder();
+    std::memset(E().vectors, 0, CHUNK);
+    const int8_t v[5][4] = {{-1, 1, -3, 5}, {-2, 2, -3, 6}, {-3, 0, 0, 0}, {0, 0, 3, 0}, {-2, 0, 0, 0}};
+    std::memcpy(E().vectors, v, sizeof v);
     std::memset(E().nearest, 0, VECS);
     E().nearest[0] = E().nearest[1] = 1;
     E().nearest[2] = E().nearest[3] = E().nearest[4] = 2;
-    std::memset(bbufor, 9, BOOK);        // empty codewords stay as they are unless split
-    std::memset(bbufor, 0, 3 * DIM);     // codewords 0, 1 and 2 at silence
+    std::memset(E().book, 9, BOOK);        // empty codewords stay as they are unless split
+    std::memset(E().book, 0, 3 * DIM);     // codewords 0, 1 and 2 at silence
     UpdateCodewords();
-    auto word = [](int k) { return std::vector<int>(bbufor + 4 * k, bbufor + 4 * k + 4); };
+    auto word = [](int k) { return std::vector<int>(E().book + 4 * k, E().book + 4 * k + 4); };
     EXPECT_EQ(word(0), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(word(1), (std::vector<int>{-1, 2, -3, 6}));  // -1.5, 1.5 and 5.5 round upward
-    EXPECT_EQ(word(2), (std::vector<int>{-3, 0, 0, 0}));   // -8/3 rounds to -3
+    EXPECT_EQ(word(2), (std::vector<int>{-2, 0, 1, 0}));   // -5/3 rounds to -2, 3/3 is 1
     // Cell 1 costs 36 + 53 from silence, cell 2 costs 9 + 9 + 4, cell 0 nothing:
-    // codeword 3 takes cell 1's worst vector, codeword 4 cell 2's first worst.
+    // codeword 3 takes cell 1's worst vector, codeword 4 cell 2's first worst
+    // (vector 2, not vector 3 at the same distance).
     EXPECT_EQ(word(3), (std::vector<int>{-2, 2, -3, 6}));
     EXPECT_EQ(word(4), (std::vector<int>{-3, 0, 0, 0}));
     EXPECT_EQ(word(5), (std::vector<int>{9, 9, 9, 9}));

@@ -31,19 +31,19 @@ TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
     for (auto [bookName, book] : Gens())
         for (auto [vecName, vec] : Gens()) {
             for (int trial = 0; trial < 6; trial++) {
-                for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
-                for (int i = 0; i < BOOK; i++) bbufor[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
+                for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(vec(r, i), -128, 127));
+                for (int i = 0; i < BOOK; i++) E().book[i] = static_cast<int8_t>(std::clamp(book(r, i), -128, 127));
                 if (trial == 1)  // duplicates: every codeword repeated at random places
-                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bbufor + 4 * (r() % 16), 4);
+                    for (int k = 0; k < WORDS; k++) std::memcpy(E().book + 4 * k, E().book + 4 * (r() % 16), 4);
                 if (trial == 2)  // the book drawn from the vectors themselves, as seeding does
-                    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
+                    for (int k = 0; k < WORDS; k++) std::memcpy(E().book + 4 * k, E().vectors + 4 * (r() % VECS), 4);
                 std::vector<uint8_t> want = PlainResult();
                 // Guesses of every quality: none right, the answer itself, runs of 32
                 // neighbours sharing one; and a first pass, which uses none.
                 for (int guess = 0; guess < 4; guess++) {
                     for (int n = 0; n < VECS; n++)
                         E().nearest[n] = guess == 0 ? static_cast<uint8_t>(r()) : guess == 1 ? want[n] : static_cast<uint8_t>(n / 32);
-                    E().guessed = guess != 3;
+                    E().classic.guessed = guess != 3;
                     SearchFast();
                     for (int n = 0; n < VECS; n++)
                         ASSERT_EQ(E().nearest[n], want[n]) << "book " << bookName << ", vectors " << vecName
@@ -64,18 +64,18 @@ TEST_P(FastSearch, AgreesWithThePlainLoopOnAdversarialInput) {
 // afresh, whether it becomes equal to another or stops being so.
 TEST_P(FastSearch, SeesVectorsChangedBetweenPasses) {
     std::mt19937 r(11);
-    for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(Speechy(r, i));
-    for (int k = 0; k < WORDS; k++) std::memcpy(bbufor + 4 * k, bufor + 4 * (r() % VECS), 4);
+    for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(Speechy(r, i));
+    for (int k = 0; k < WORDS; k++) std::memcpy(E().book + 4 * k, E().vectors + 4 * (r() % VECS), 4);
     for (int first = 0; first < 2; first++) {
         for (int round = 0; round < 4; round++) {
             std::vector<uint8_t> want = PlainResult();
-            E().guessed = first == 0;
+            E().classic.guessed = first == 0;
             SearchFast();
             for (int n = 0; n < VECS; n++) ASSERT_EQ(E().nearest[n], want[n]) << "round " << round << ", vector " << n;
             // One vector becomes a copy of another, one a codeword, one an extreme.
-            std::memcpy(bufor + 4 * (r() % VECS), bufor + 4 * (r() % VECS), 4);
-            std::memcpy(bufor + 4 * (r() % VECS), bbufor + 4 * (r() % WORDS), 4);
-            std::memset(bufor + 4 * (r() % VECS), round % 2 ? 127 : -128, 4);
+            std::memcpy(E().vectors + 4 * (r() % VECS), E().vectors + 4 * (r() % VECS), 4);
+            std::memcpy(E().vectors + 4 * (r() % VECS), E().book + 4 * (r() % WORDS), 4);
+            std::memset(E().vectors + 4 * (r() % VECS), round % 2 ? 127 : -128, 4);
         }
     }
 }
@@ -85,22 +85,19 @@ TEST_P(FastSearch, GivesTheSameChunksThroughTraining) {
     for (auto [name, gen] : Gens()) {
         std::vector<int8_t> chunk(CHUNK);
         for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
-        std::string lines[2];
+        std::vector<int> reseeded[2];
         std::vector<int8_t> books[2], vecs[2];
         std::vector<uint8_t> indices[2];
         for (int path = 0; path < 2; path++) {
-            E().search = path == 0 ? ombrisk::SearchPlain : ombrisk::SearchFast;
-            E().seed = 1;
-            std::memcpy(bufor, chunk.data(), CHUNK);
-            testing::internal::CaptureStdout();
-            PackBuffer();
-            std::fflush(stdout);
-            lines[path] = testing::internal::GetCapturedStdout();
-            books[path].assign(bbufor, bbufor + BOOK);
-            vecs[path].assign(bufor, bufor + CHUNK);
-            indices[path].assign(packed, packed + VECS);
+            E().classic.search = path == 0 ? ombrisk::SearchPlain : ombrisk::SearchFast;
+            E().classic.seed = 1;
+            std::memcpy(E().vectors, chunk.data(), CHUNK);
+            reseeded[path] = ClassicTraining();
+            books[path].assign(E().book, E().book + BOOK);
+            vecs[path].assign(E().vectors, E().vectors + CHUNK);
+            indices[path].assign(E().indices, E().indices + VECS);
         }
-        EXPECT_EQ(lines[0], lines[1]) << name;
+        EXPECT_EQ(reseeded[0], reseeded[1]) << name;
         EXPECT_TRUE(books[0] == books[1]) << name;
         EXPECT_TRUE(indices[0] == indices[1]) << name;
         EXPECT_TRUE(vecs[0] == vecs[1]) << name;

@@ -62,7 +62,7 @@ Seeded Reference(int count, int candidates) {
         return t;
     };
     auto draw = [&] {
-        uint64_t r = ombrisk::Draw(E()) % total();
+        uint64_t r = ombrisk::Draw(E().refined) % total();
         for (int u : laid) {
             const uint64_t w = static_cast<uint64_t>(gap[u]) * d.distinctCount[u];
             if (r < w) return u;
@@ -83,7 +83,7 @@ Seeded Reference(int count, int candidates) {
         }
         return f;
     };
-    add(words + 4 * d.distinctOf[ombrisk::Draw(E()) % VECS], 0);
+    add(words + 4 * d.distinctOf[ombrisk::Draw(E().refined) % VECS], 0);
     for (int k = 1; k < count && total() != 0; k++) {
         int pick = draw();
         uint64_t most = candidates > 1 ? fall(pick) : 0;
@@ -106,12 +106,12 @@ TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
     const int draws[][2] = {{256, 1}, {352, 5}, {1024, 4}, {2048, 16}};
     for (auto [name, gen] : Gens())
         for (auto [count, candidates] : draws) {
-            for (int i = 0; i < CHUNK; i++) bufor[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
+            for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
             SeedChunk(count);
             ombrisk::DrawSeeds(E(), count, candidates);
             const Distinct& d = E().distinct;
-            const ombrisk::seeding::Tables& t = E().seeding;
-            Seeded got{std::vector<int8_t>(&t.words[0][0], &t.words[0][0] + 4 * E().seeds), std::vector<int>(d.distinct)};
+            const ombrisk::seeding::Tables& t = E().refined.seeding;
+            Seeded got{std::vector<int8_t>(&t.words[0][0], &t.words[0][0] + 4 * E().refined.seeds), std::vector<int>(d.distinct)};
             for (int u = 0; u < d.distinct; u++) got.owner[u] = t.owner[t.place[u]];
             SeedChunk(count);
             ombrisk::FindDistinct(E());

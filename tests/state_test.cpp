@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "classic.h"
+#include "tools/ombrisk/classic.h"
 
 namespace {
 

@@ -1,30 +1,56 @@
-// The engine's steps on the classic tool's one encoder (made by Init), by
-// the names the tests drive them with.
+// The engine's steps on a test's own encoder (made afresh by
+// NewTestEncoder), by the names the tests drive them with. The classic
+// tool's globals (classic.h) serve only that tool's own tests.
 #pragma once
 
-#include "classic.h"
-#include "engine/quantizer.h"
-#include "engine/refine.h"
-#include "engine/search.h"
-#include "engine/search_squared.h"
+#include <cstdlib>
+#include <vector>
+
+#include "engine/classic/training.h"
+#include "engine/codewords.h"
+#include "engine/refined/training.h"
+#include "engine/classic/search.h"
+#include "engine/refined/search.h"
 #include "engine/state.h"
 #include "engine/transforms.h"
 
-inline ombrisk::Encoder& E() { return *encoder; }
+// The engine's constants (CHUNK, VECS, BOOK, ...) and types by their own names.
+using namespace ombrisk;
 
-inline int Random() { return ombrisk::Random(E()); }
+inline ombrisk::Encoder*& TestEncoder() {
+    static ombrisk::Encoder* encoder = nullptr;
+    return encoder;
+}
+inline ombrisk::Encoder& E() { return *TestEncoder(); }
+
+// A new encoder for the test, the classic tool's settings unless given
+// others; the one before is freed.
+inline void NewTestEncoder(const ombrisk::Settings& settings = {.interleaved = 1, .filter = 1, .effort = 0}) {
+    ombrisk::FreeEncoder(TestEncoder());
+    TestEncoder() = ombrisk::NewEncoder(settings);
+    if (TestEncoder() == nullptr) std::abort();
+}
+
+inline int Random() { return ombrisk::Random(E().classic); }
 inline void InitVecs() { ombrisk::InitVecs(E()); }
-inline void ClearBuffers() { ombrisk::ClearBuffers(E()); }
+inline void ClearBuffers() { ombrisk::ClearSums(E()); }
 inline void SumVectors() { ombrisk::SumVectors(E()); }
 inline int CalcNewVecs() { return ombrisk::CalcNewVecs(E()); }
 inline void MoveToPack256() { ombrisk::MoveToPack256(E()); }
-inline int Nearest(const int8_t* vec) { return ombrisk::Nearest(bbufor, vec); }
+inline int Nearest(const int8_t* vec) { return ombrisk::Nearest(E().book, vec); }
 inline void SearchPlain() { ombrisk::SearchPlain(E()); }
 inline void SearchFast() { ombrisk::SearchFast(E()); }
 inline void SearchExhaustive() { ombrisk::SearchExhaustive(E()); }
 inline void SearchSquaredPlain() { ombrisk::SearchSquaredPlain(E()); }
 inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E()); }
-inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E(), chunk); }
+inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E().refined, chunk); }
 inline void RefineBuffer() { ombrisk::RefineBuffer(E()); }
 inline void UpdateCodewords() { ombrisk::UpdateCodewords(E()); }
-inline void LowPassPlain() { ombrisk::LowPassPlain(lbufor, prevfil); }
+// The classic training, with what each iteration reported: the codewords it
+// left empty and reseeded.
+inline std::vector<int> ClassicTraining() {
+    std::vector<int> reseeded;
+    ombrisk::ClassicTraining(
+        E(), [](void* user, int, int count) { static_cast<std::vector<int>*>(user)->push_back(count); }, &reseeded);
+    return reseeded;
+}

@@ -8,6 +8,7 @@
 
 #include "levels.h"
 #include "steps.h"
+#include "tools/ombrisk/classic.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ protected:
         return {bufor[4 * n], bufor[4 * n + 1], bufor[4 * n + 2], bufor[4 * n + 3]};
     }
 };
+
+// The plain filter on the classic tool's chunk, beside the tool's own step.
+void LowPassPlain() { ombrisk::LowPassPlain(lbufor, prevfil); }
 
 // Both filters are held to the same hand-made cases.
 struct Filter {
@@ -132,10 +136,12 @@ TEST_F(Transforms, StateCarriesTheLastRawSample) {
     }
 }
 
-// The filter eight samples at a time against the plain one, sample for
-// sample, on chunks that reach both ends of the range and change sign at
-// every position of a block.
-TEST_F(Transforms, FastFilterMatchesThePlainOne) {
+// Every level's filter (AVX2's eight samples at a time) against the plain
+// one, sample for sample, on chunks that reach both ends of the range and
+// change sign at every position of a block.
+class FilterLevels : public OnEveryLevel {};
+
+TEST_P(FilterLevels, MatchThePlainOne) {
     std::mt19937 rng(7);
     std::vector<int8_t> in(CHUNK), plain(CHUNK);
     for (int trial = 0; trial < 60; trial++) {
@@ -148,18 +154,18 @@ TEST_F(Transforms, FastFilterMatchesThePlainOne) {
             in[i] = static_cast<int8_t>(x);
         }
         const auto start = static_cast<int8_t>(static_cast<int>(rng() % 256) - 128);
-        std::copy(in.begin(), in.end(), lbufor);
-        prevfil = start;
-        LowPassPlain();
-        std::copy(lbufor, lbufor + CHUNK, plain.begin());
-        const int8_t carried = prevfil;
-        std::copy(in.begin(), in.end(), lbufor);
-        prevfil = start;
-        LowPass();
-        ASSERT_EQ(prevfil, carried) << trial;
-        for (int i = 0; i < CHUNK; i++) ASSERT_EQ(lbufor[i], plain[i]) << "trial " << trial << " sample " << i;
+        plain = in;
+        int8_t carried = start;
+        ombrisk::LowPassPlain(plain.data(), carried);
+        std::vector<int8_t> fast = in;
+        int8_t previous = start;
+        ombrisk::LowPass(E().kernels, fast.data(), previous);
+        ASSERT_EQ(previous, carried) << trial;
+        for (int i = 0; i < CHUNK; i++) ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " sample " << i;
     }
 }
+
+INSTANTIATE_ON_EVERY_LEVEL(FilterLevels, false);
 
 // The filter takes its loop from the level the environment leaves, as the
 // searches do: AVX2 only while OMBRISK_SIMD leaves the processor's AVX2. The

@@ -74,17 +74,36 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Scratch& s) { fs::create_hard_link(s / "x.sam", s / "y.sam"); }}),
     [](const ::testing::TestParamInfo<SameFile>& info) { return Identifier(info.param.what); });
 
+// A default name may be the original's (song.wav packed, then decoded to
+// WAV beside it): the refusal offers another name before -f, and for
+// several files --output-dir, as -o takes one; a name given with -o is
+// refused plainly.
 TEST(UnpackOutput, AnExistingFileIsKeptUnlessForced) {
     Scratch s;
     WriteFile(s / "a.vce", Records(1));
+    WriteFile(s / "b.vce", Records(1));
     WriteFile(s / "a.sap", {'o', 'l', 'd'});
-    Outcome o = Unpack({"a.vce"}, s.dir());
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("a.sap: already exists"), std::string::npos) << o.err;
+    WriteFile(s / "a.wav", {'o', 'l', 'd'});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refusals[] = {
+        {{"a.vce"}, "ombrisk-unpack: a.sap: already exists (-o NAME writes elsewhere; -f replaces it)\n"},
+        {{"a.vce", "-w", "22050"}, "ombrisk-unpack: a.wav: already exists (-o NAME writes elsewhere; -f replaces it)\n"},
+        {{"b.vce", "a.vce", "-q"}, "ombrisk-unpack: a.sap: already exists (--output-dir DIR writes elsewhere; -f replaces it)\n"},
+        {{"b.vce", "-o", "a.wav"}, "ombrisk-unpack: a.wav: already exists (-f replaces it)\n"},
+    };
+    for (const auto& r : refusals) {
+        const Outcome o = Unpack(r.args, s.dir());
+        EXPECT_EQ(o.status, 1) << r.args[0];
+        EXPECT_EQ(o.err, r.err);
+        fs::remove(s / "b.sap");
+    }
     EXPECT_EQ(ReadFile(s / "a.sap"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce"}));
+    EXPECT_EQ(ReadFile(s / "a.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce", "a.wav", "b.vce"}));
 
-    o = Unpack({"-f", "a.vce"}, s.dir());
+    Outcome o = Unpack({"-f", "a.vce"}, s.dir());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(ReadFile(s / "a.sap") == Decoding(1));
 }
@@ -178,6 +197,54 @@ TEST(UnpackOutput, AFailedWriteLeavesNothing) {
     EXPECT_NE(o.err.find("a.sap: write failed"), std::string::npos) << o.err;
     EXPECT_EQ(ReadFile(s / "a.sap"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(Names(s.dir()), (std::vector<std::string>{"a.sap", "a.vce"}));
+}
+
+// A stream's length is known only at its end, so its WAV header says the
+// most a WAV holds until it is written again there; standard output
+// appending to a file (the shell's >>) cannot go back to it, and the header
+// is written once, where the samples start. Truncated (>), it is rewritten
+// with the true length.
+TEST(UnpackOutput, AStreamsWavHeaderIsWrittenOnce) {
+    // The header by hand: RIFF size 36 + samples, PCM mono, 8000 Hz, one byte a sample.
+    auto header = [](uint32_t samples) {
+        std::string h = "RIFF";
+        auto le = [&h](uint32_t v, int n) {
+            for (int i = 0; i < n; i++) h += static_cast<char>(v >> (8 * i));
+        };
+        le(36 + samples, 4), h += "WAVEfmt ", le(16, 4), le(1, 2), le(1, 2), le(8000, 4), le(8000, 4), le(1, 2), le(8, 2);
+        h += "data", le(samples, 4);
+        return h;
+    };
+    std::string samples;
+    for (uint8_t b : Decoding(2)) samples += static_cast<char>(b ^ 0x80);  // WAV's 8-bit samples are unsigned
+    const uint32_t most = 0xFFFFFFFFu - 44;
+    const struct {
+        const char* what;
+        const char* before;  // out.wav's bytes before the run
+        int flags;           // how standard output opens it
+        std::string after;
+    } cases[] = {
+        {"appended to a file", "head", O_WRONLY | O_APPEND, "head" + header(most) + samples},
+        {"appended to an empty file", "", O_WRONLY | O_APPEND, header(most) + samples},
+        {"truncated", "old bytes", O_WRONLY | O_TRUNC, header(2 * kChunk) + samples},
+    };
+    for (const auto& c : cases) {
+        Scratch s;
+        WriteText(s / "out.wav", c.before);
+        const std::vector<uint8_t> packed = Records(2);
+        const fs::path out = s / "out.wav";
+        const int flags = c.flags;
+        Outcome o = Unpack({"-q", "--layout=interleaved", "-w", "8000", "-"}, s.dir(), [packed, out, flags] {
+            int p[2];
+            if (pipe(p) != 0 || write(p[1], packed.data(), packed.size()) != static_cast<ssize_t>(packed.size())) _exit(126);
+            close(p[1]);
+            dup2(p[0], 0);
+            dup2(open(out.c_str(), flags), 1);
+        });
+        EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+        const std::vector<uint8_t> got = ReadFile(out);
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == c.after) << c.what << ": " << got.size() << " bytes";
+    }
 }
 
 // Stopped while its temporary file is being written, then sent the signal:

@@ -13,7 +13,7 @@ namespace {
 // chunk. Its hash is fixed and public, so vectors chosen to collide could
 // make a chunk probe some 8192^2 / 2 times; past PROBES in all it gives up
 // (false), having cost no more than that.
-bool HashDistinct(Distinct& d, const int8_t* bufor) {
+bool HashDistinct(Distinct& d, const int8_t* vectors) {
     auto& [distinctWord, distinctCount, distinctOf, distinctFirst, distinct, seen, seenValid, slot, key, spare] = d;
     constexpr int BITS = 14;  // open addressing, at most half full: every equal vector is found
     constexpr uint32_t MASK = (1u << BITS) - 1;
@@ -24,7 +24,7 @@ bool HashDistinct(Distinct& d, const int8_t* bufor) {
     long probes = 0;
     for (int n = 0; n < VECS; n++) {
         uint32_t w;
-        std::memcpy(&w, bufor + DIM * n, DIM);
+        std::memcpy(&w, vectors + DIM * n, DIM);
         uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
         while (slot[h] >= 0 && distinctWord[slot[h]] != w) {
             h = (h + 1) & MASK;
@@ -47,14 +47,14 @@ bool HashDistinct(Distinct& d, const int8_t* bufor) {
 // pass, so that equal vectors end up side by side in order of position, the
 // first of each run its first appearance. Four passes on every chunk: about
 // three times the hash table's usual time, and never more.
-void SortDistinct(Distinct& d, const int8_t* bufor) {
+void SortDistinct(Distinct& d, const int8_t* vectors) {
     auto& [distinctWord, distinctCount, distinctOf, distinctFirst, distinct, seen, seenValid, slot, key, spare] = d;
     constexpr int INDEX_BITS = 16;  // a vector's number, VECS of them, below the word
     static_assert(VECS <= (1 << INDEX_BITS));
     uint32_t start[DIM][256] = {};
     for (int n = 0; n < VECS; n++) {
         uint32_t w;
-        std::memcpy(&w, bufor + DIM * n, DIM);
+        std::memcpy(&w, vectors + DIM * n, DIM);
         key[n] = uint64_t{w} << INDEX_BITS | static_cast<uint64_t>(n);
         for (int b = 0; b < DIM; b++) start[b][w >> (8 * b) & 0xFF]++;
     }
@@ -83,7 +83,7 @@ void SortDistinct(Distinct& d, const int8_t* bufor) {
     for (int n = 0; n < VECS; n++) {
         const int head = distinctOf[n];
         if (head == n) {
-            std::memcpy(&distinctWord[distinct], bufor + DIM * n, DIM);
+            std::memcpy(&distinctWord[distinct], vectors + DIM * n, DIM);
             distinctFirst[distinct] = static_cast<uint16_t>(n);
             distinctCount[distinct] = 0;
             distinctOf[n] = static_cast<uint16_t>(distinct++);
@@ -99,20 +99,20 @@ void SortDistinct(Distinct& d, const int8_t* bufor) {
 // Both ways give the same tables, so which one ran never shows in a file.
 void FindDistinct(Encoder& e) {
     Distinct& d = e.distinct;
-    if (d.seenValid && std::memcmp(d.seen, e.bufor, CHUNK) == 0) return;
-    std::memcpy(d.seen, e.bufor, CHUNK);
+    if (d.seenValid && std::memcmp(d.seen, e.vectors, CHUNK) == 0) return;
+    std::memcpy(d.seen, e.vectors, CHUNK);
     d.seenValid = true;
-    if (!HashDistinct(d, e.bufor)) SortDistinct(d, e.bufor);
+    if (!HashDistinct(d, e.vectors)) SortDistinct(d, e.vectors);
 }
 
-void FindDistinctCodewords(const int8_t* bbufor, uint8_t* sameAs) {
+void FindDistinctCodewords(const int8_t* book, uint8_t* sameAs) {
     constexpr int TABLE = 2 * WORDS;  // open addressing, at most half full
     uint32_t word[TABLE];
     int16_t owner[TABLE];
     for (int16_t& o : owner) o = -1;
     for (int k = 0; k < WORDS; k++) {
         uint32_t w;
-        std::memcpy(&w, bbufor + DIM * k, DIM);
+        std::memcpy(&w, book + DIM * k, DIM);
         uint32_t h = (w * 0x9E3779B1u) >> 23;  // top 9 bits
         while (owner[h] >= 0 && word[h] != w) h = (h + 1) & (TABLE - 1);
         if (owner[h] < 0) {

@@ -13,7 +13,7 @@ namespace ombrisk {
 struct Encoder;
 
 struct Distinct {
-    uint32_t distinctWord[VECS];  // the distinct vectors of bufor, four bytes each, in order of first appearance
+    uint32_t distinctWord[VECS];  // the distinct vectors of the chunk, four bytes each, in order of first appearance
     uint16_t distinctCount[VECS]; // how many vectors equal each
     uint16_t distinctOf[VECS];    // the distinct vector equal to vector n
     uint16_t distinctFirst[VECS]; // the first vector equal to each
@@ -28,7 +28,7 @@ struct Distinct {
 // Distinct vector u's four components.
 inline const int8_t* DistinctVector(const Distinct& d, int u) { return reinterpret_cast<const int8_t*>(&d.distinctWord[u]); }
 
-// Finds them for the vectors in bufor, unless bufor still holds the vectors
+// Finds them for the chunk's vectors, unless the chunk still holds the vectors
 // they were found for.
 void FindDistinct(Encoder& e);
 

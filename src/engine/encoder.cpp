@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "engine/kernels/search_kernels.h"
-#include "engine/quantizer.h"
-#include "engine/refine.h"
-#include "engine/search.h"
-#include "engine/search_squared.h"
+#include "engine/kernels/kernels.h"
+#include "engine/classic/training.h"
+#include "engine/refined/training.h"
+#include "engine/classic/search.h"
+#include "engine/refined/search.h"
 #include "engine/state.h"
 #include "engine/transforms.h"
 
@@ -52,21 +52,21 @@ Encoder* NewEncoder(const Settings& settings, Allocate allocate, Release release
     e->blocks[0] = raw;
     e->release = release;
     Blocks b{allocate, e->blocks + 1};
-    const bool all = b.Take(e->lbufor, CHUNK, 0) && b.Take(e->bufor, CHUNK, PAGE / 2) && b.Take(e->bbufor, BOOK, 0) &&
-                     b.Take(e->cbufor, WORDS, PAGE / 2) && b.Take(e->vbufor, BOOK, 0) && b.Take(e->packed, VECS, PAGE / 2);
+    const bool all = b.Take(e->samples, CHUNK, 0) && b.Take(e->vectors, CHUNK, PAGE / 2) && b.Take(e->book, BOOK, 0) &&
+                     b.Take(e->counts, WORDS, PAGE / 2) && b.Take(e->sums, BOOK, 0) && b.Take(e->indices, VECS, PAGE / 2);
     if (!all) {
         FreeEncoder(e);
         return nullptr;
     }
     e->settings = settings;
-    e->seed = 1;
+    e->classic.seed = 1;
     e->kernels = DefaultKernels();
 #ifdef OMBRISK_PLAIN_SEARCH
-    e->search = SearchPlain;
+    e->classic.search = SearchPlain;
 #else
-    e->search = SearchFast;
+    e->classic.search = SearchFast;
 #endif
-    e->searchRefined = SearchSquaredFast;
+    e->refined.search = SearchSquaredFast;
     return e;
 }
 
@@ -82,23 +82,25 @@ void FreeEncoder(Encoder* e) noexcept {
 }
 
 void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* record) noexcept {
-    std::memcpy(e.lbufor, samples, count);
-    std::memset(e.lbufor + count, 0, CHUNK - count);
-    if (e.settings.filter == 1) LowPass(e.lbufor, e.prevfil);
+    std::memcpy(e.samples, samples, count);
+    std::memset(e.samples + count, 0, CHUNK - count);
+    if (e.settings.filter == 1) LowPass(e.kernels, e.samples, e.lastRaw);
     const bool interleaved = e.settings.interleaved == 1;
-    Encode(interleaved, e.lbufor, e.bufor);
+    Encode(interleaved, e.samples, e.vectors);
     if (e.settings.effort == 0) {
         ClassicTraining(e);
     } else {
-        SeedChunk(e, e.chunks);
+        SeedChunk(e.refined, e.chunks);
         RefineBuffer(e);
     }
-    std::memcpy(record, e.bbufor, BOOK);
-    std::memcpy(record + BOOK, e.packed, VECS);
-    Uncode(interleaved, e.bufor, e.lbufor);
+    std::memcpy(record, e.book, BOOK);
+    std::memcpy(record + BOOK, e.indices, VECS);
+    Uncode(interleaved, e.vectors, e.samples);
     e.chunks++;
 }
 
-const int8_t* Decoded(const Encoder& e) noexcept { return e.lbufor; }
+const int8_t* Decoded(const Encoder& e) noexcept { return e.samples; }
+
+uint64_t ChunksEncoded(const Encoder& e) noexcept { return e.chunks; }
 
 }  // namespace ombrisk

@@ -38,6 +38,9 @@ void EncodeChunk(Encoder& encoder, const int8_t* samples, std::size_t count, uin
 // EncodeChunk until the next one.
 const int8_t* Decoded(const Encoder& encoder) noexcept;
 
+// How many chunks the encoder has encoded.
+uint64_t ChunksEncoded(const Encoder& encoder) noexcept;
+
 // DecodeRecord (format/record.h) turns a record back into its CHUNK samples
 // in sample order with no encoder: it allocates nothing and may run on any
 // number of threads at once.

@@ -7,6 +7,10 @@
 #include "engine/kernels/cpu.h"
 
 namespace ombrisk {
+struct Kernels;
+}
+
+namespace ombrisk {
 
 // CHUNK samples in file order -> VECS vectors: vector n takes sample n of
 // each quarter of the chunk when interleaved, samples 4n..4n+3 otherwise.
@@ -18,11 +22,12 @@ void Uncode(bool interleaved, const int8_t* vectors, int8_t* samples);
 // One-pole low-pass over CHUNK samples in place, y = x - floor((x - previous
 // y) / 4); the first sample is filtered against previous, which is then set
 // to the chunk's last raw sample, for the next chunk.
-void LowPass(int8_t* samples, int8_t& previous);       // the fastest way this processor has
-void LowPassPlain(int8_t* samples, int8_t& previous);  // sample by sample: the yardstick
+void LowPass(const Kernels* kernels, int8_t* samples, int8_t& previous);  // by the kernels (nullptr: plain)
+void LowPassPlain(int8_t* samples, int8_t& previous);                     // sample by sample: the yardstick
 
-// The level whose loop LowPass runs: avx2 when the searches run AVX2 (the
-// processor's best, unless OMBRISK_SIMD lowers it), else plain.
+// The level whose loop LowPass runs with the kernels a new encoder takes:
+// avx2 when they are AVX2's (the processor's best, unless OMBRISK_SIMD lowers
+// it), else plain.
 Level LowPassLevel();
 
 }  // namespace ombrisk

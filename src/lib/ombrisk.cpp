@@ -121,6 +121,11 @@ ombrisk_status ombrisk_encode_chunk(ombrisk_encoder* encoder, const int8_t* samp
     return OMBRISK_OK;
 }
 
+const int8_t* ombrisk_encoder_decoded(const ombrisk_encoder* encoder) {
+    if (encoder == nullptr || ombrisk::ChunksEncoded(*encoder->engine) == 0) return nullptr;
+    return ombrisk::Decoded(*encoder->engine);
+}
+
 void ombrisk_encoder_free(ombrisk_encoder* encoder) {
     if (encoder == nullptr) return;
     ombrisk::FreeEncoder(encoder->engine);
@@ -169,6 +174,13 @@ ombrisk_status ombrisk_encode(const ombrisk_options* options, const int8_t* samp
     }
     ombrisk::FreeEncoder(engine);
     return status;
+}
+
+std::size_t ombrisk_decoded_size(std::size_t packed_bytes) {
+    if (packed_bytes % OMBRISK_RECORD != 0) return 0;
+    const std::size_t records = packed_bytes / OMBRISK_RECORD;
+    if (records > SIZE_MAX / OMBRISK_CHUNK) return SIZE_MAX;
+    return records * OMBRISK_CHUNK;
 }
 
 ombrisk_status ombrisk_decode(ombrisk_layout layout, const uint8_t* packed, std::size_t size, int8_t* samples,

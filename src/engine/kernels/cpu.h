@@ -41,6 +41,8 @@ inline Level Lowered(Level best, const char* name) {
     return best;
 }
 
+// The level that runs: the one answer, read by the kernel table's choice
+// (kernels.h), and so by every routine built for more than the baseline.
 inline Level Simd() {
     static const Level level = Lowered(BestLevel(), std::getenv("OMBRISK_SIMD"));
     return level;
@@ -51,8 +53,6 @@ inline bool Has(Level level) {
     static const Level best = BestLevel();
     return level == Level::plain || level == best || (level == Level::sse && best == Level::avx2);
 }
-
-inline bool HasAvx2() { return Simd() == Level::avx2; }
 
 }  // namespace ombrisk
 

@@ -1,5 +1,5 @@
 // The searches' lanes on AVX2: 32 bytes a register. Included by
-// search_avx2.cpp inside its namespace and target region, after
+// avx2.cpp inside its namespace and target region, after
 // <immintrin.h>; includes nothing itself.
 //
 // Masks are lanes all ones (true) or all zeros, as comparisons give them.

@@ -1,5 +1,5 @@
 // The searches' lanes on NEON (every aarch64 processor): 16 bytes a
-// register. Included by search_neon.cpp inside its namespace, after
+// register. Included by neon.cpp inside its namespace, after
 // <arm_neon.h>; includes nothing itself.
 //
 // Masks are lanes all ones (true) or all zeros, as comparisons give them.

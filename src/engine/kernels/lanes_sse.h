@@ -1,5 +1,5 @@
 // The searches' lanes on SSE4.1 with SSSE3 (x86-64-v2): 16 bytes a register.
-// Included by search_sse.cpp inside its namespace and target region, after
+// Included by sse.cpp inside its namespace and target region, after
 // <immintrin.h>; includes nothing itself.
 //
 // Masks are lanes all ones (true) or all zeros, as comparisons give them.

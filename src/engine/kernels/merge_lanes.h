@@ -2,7 +2,7 @@
 // slot's nearest, found with a screen that passes by the slots that cannot
 // be nearer, every slot it lets through offered (merge_tables.h) in
 // integers. Included where the kernels are (inside a target's namespace and
-// region); includes nothing itself (merge_tables.h first).
+// region, after its Lanes); includes nothing itself (merge_tables.h first).
 //
 // The screen tries slot j as slot s's nearest by count_j d < value_s
 // (count_s + count_j), d the squared distance of their means: the exact
@@ -39,20 +39,13 @@ struct MergeLanes {
         __builtin_memcpy(&x, p, sizeof x);
         return x;
     }
+    // Whether any lane of a comparison's mask is set: its sign bits, by the
+    // target's own Lanes.
     static bool Any(Masks m) {
-        using Four = int32_t __attribute__((vector_size(16)));
-        Four h = {};
-        for (int i = 0; i < N; i += 4) {
-            Four x;
-            __builtin_memcpy(&x, reinterpret_cast<const int32_t*>(&m) + i, sizeof x);
-            h |= x;
-        }
-#if defined(__SSE__)
-        using Float4 = float __attribute__((vector_size(16)));
-        return __builtin_ia32_movmskps(reinterpret_cast<Float4>(h)) != 0;
-#else
-        return (h[0] | h[1] | h[2] | h[3]) != 0;
-#endif
+        static_assert(sizeof(Masks) == sizeof(typename Lanes::V), "one mask a register");
+        typename Lanes::V v;
+        __builtin_memcpy(&v, &m, sizeof v);
+        return Lanes::Bits32(v) != 0;
     }
 
     // The squared distances of the means of slots j to j + N - 1 from a's.

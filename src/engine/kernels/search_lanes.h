@@ -38,7 +38,7 @@
 // A guess only decides how much is measured, never the result.
 
 // Every kernel works on the tables of one encoder (t, its city tables; the
-// codebook, e.bbufor).
+// codebook, e.book).
 template <class L> void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out);
 template <class L> uint32_t MeasureGuessed(const city::Tables& t, const uint32_t* words, uint8_t* out, int g);
 template <class L> void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount);
@@ -48,7 +48,7 @@ void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8
 // found[] for every distinct vector, when there are no guesses.
 template <class L>
 void Every(Encoder& e) {
-    MeasureEvery<L>(e, e.city.uw, e.city.unique, e.city.found);
+    MeasureEvery<L>(e, e.classic.city.uw, e.classic.city.unique, e.classic.city.found);
 }
 
 // Whether so many of the vectors measured in bytes came out saturated, and
@@ -65,7 +65,7 @@ bool TooFar(int farCount, int measured) {
 // box leaves possible, then the remainders and the saturated vectors.
 template <class L>
 void Batches(Encoder& e) {
-    city::Tables& t = e.city;
+    city::Tables& t = e.classic.city;
     const int* first = t.first;
     const int* batched = t.batched;
     const int* ends = t.ends;
@@ -91,7 +91,7 @@ void Batches(Encoder& e) {
     FinishBatches<L>(e, WORDS, far, farCount);
 }
 
-// Every codeword for every vector of bufor, 16-bit lanes: the yardstick.
+// Every codeword for every vector of the chunk, 16-bit lanes: the yardstick.
 struct All {
     uint16_t ids[VECS];
     uint8_t words[WORDS];
@@ -105,7 +105,7 @@ inline constexpr All ALL = [] {
 
 template <class L>
 void Exhaustive(Encoder& e, uint8_t* out) {
-    Exact<L, 1>(e, e.bufor, ALL.ids, VECS, out, ALL.words, WORDS);
+    Exact<L, 1>(e, e.vectors, ALL.ids, VECS, out, ALL.words, WORDS);
 }
 
 // Saturated city-block distances, lane by lane, of the vectors v from
@@ -195,8 +195,8 @@ uint32_t MeasureGuessed(const city::Tables& t, const uint32_t* words, uint8_t* o
 template <class L>
 void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out) {
     using V = typename L::V;
-    const city::Tables& t = e.city;
-    uint16_t* far = e.city.farVecs;  // vectors 255 or more from every codeword
+    const city::Tables& t = e.classic.city;
+    uint16_t* far = e.classic.city.farVecs;  // vectors 255 or more from every codeword
     int farCount = 0;
     alignas(64) uint32_t tail[L::W];
     alignas(64) uint8_t got[L::W];
@@ -228,7 +228,7 @@ void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out) {
 // duplicates, then the far slots exactly.
 template <class L>
 void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount) {
-    city::Tables& t = e.city;
+    city::Tables& t = e.classic.city;
     const int* batched = t.batched;
     const int* ends = t.ends;
     uint32_t* loose = t.loose;
@@ -259,11 +259,11 @@ void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8
     constexpr int H = L::W / 2;
     constexpr int N = H * G;
     static_assert(H <= city::MAX_LANES / 2);
-    auto* book = e.city.book;
-    const int8_t* bbufor = e.bbufor;
+    auto* book = e.classic.city.book;
+    const int8_t* codebook = e.book;
     for (int j = 0; j < wordCount; j++) {
         const int k = words[j];
-        for (int c = 0; c < DIM; c++) L::Store(book[j][c], L::Splat16(bbufor[DIM * k + c]));
+        for (int c = 0; c < DIM; c++) L::Store(book[j][c], L::Splat16(codebook[DIM * k + c]));
         L::Store(book[j][DIM], L::Splat16(static_cast<int16_t>(k)));
     }
     alignas(64) int16_t vx[G][DIM][H];

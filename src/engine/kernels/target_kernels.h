@@ -1,7 +1,8 @@
 // Every kernel of one target, over its Lanes: the city-block search, the
 // squared-error search, the seeding and the merging, and the table of them that
-// search_kernels.cpp hands out. Included by each target's file inside its
-// namespace and target region, after its Lanes; includes nothing itself.
+// kernels.cpp hands out, with the target's LEVEL, SumSets and LowPassKernel.
+// Included by each target's file inside its namespace and target region,
+// after its Lanes and those three; includes nothing itself.
 #include "search_lanes.h"
 #include "squared_groups.h"
 #include "squared_lanes.h"
@@ -9,10 +10,11 @@
 #include "seed_passes.h"
 #include "merge_lanes.h"
 
-inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.squared); }
-inline void SquaredJobs(Encoder& e) { SearchJobs<SquaredKernels<Lanes>>(e.squared); }
+inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.refined.squared); }
+inline void SquaredJobs(Encoder& e) { SearchJobs<SquaredKernels<Lanes>>(e.refined.squared); }
 
 constexpr Kernels KERNELS = {
+    .level = LEVEL,
     .lanes = Lanes::W,
     .every = Every<Lanes>,
     .batches = Batches<Lanes>,
@@ -23,4 +25,6 @@ constexpr Kernels KERNELS = {
     .seedFall = SeedPasses<SeedLeaves<Lanes>>::Fall,
     .mergeNearest = MergeLanes<Lanes::W / 4>::Nearest,
     .mergeAll = MergeLanes<Lanes::W / 4>::AllNearest,
+    .sums = SumSets,
+    .lowPass = LowPassKernel,
 };

@@ -1,4 +1,4 @@
-#include "audio_input.h"
+#include "tools/common/audio_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli.h"
-#include "output.h"
 #include "ombrisk.h"
-#include "platform.h"
+#include "tools/common/cli.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
 
 #ifdef OMBRISK_SNDFILE
 #include <sndfile.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "wav_reader.h"
+#include "tools/common/wav_reader.h"
 
 // The average of channels samples, each full scale at 1.0 (and beyond it for
 // floating-point input), to the nearest 8-bit value (halves upward), clipped

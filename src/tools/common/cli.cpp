@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "tools/common/cli.h"
 
 #include <getopt.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
+#include "tools/common/platform.h"
 
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
@@ -78,6 +78,11 @@ std::string OptionError(int opt, char** argv, const option* longs) {
     if (isLong && std::strchr(arg, '=') != nullptr && o != nullptr && o->has_arg == no_argument)
         return std::string("option '--") + o->name + "' doesn't allow an argument";
     return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+}
+
+std::string LongSpelling(int val, const option* longs) {
+    const option* o = LongWithVal(val, longs);
+    return o != nullptr ? std::string("--") + o->name : std::string("-") + static_cast<char>(val);
 }
 
 std::string NoFolder(const std::string& dir) {

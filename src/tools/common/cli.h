@@ -23,6 +23,10 @@ std::string Extension(const std::string& name);
 // letter is that letter's short option too.
 std::string OptionError(int opt, char** argv, const option* longs);
 
+// "--name" of the long option whose val is val (every option that takes a
+// value has one), for a message about its value.
+std::string LongSpelling(int val, const option* longs);
+
 // Why DIR cannot take a run's outputs ("no such directory", "not a
 // directory", ...), or empty when it can.
 std::string NoFolder(const std::string& dir);

@@ -1,4 +1,4 @@
-#include "loss.h"
+#include "tools/common/loss.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "names.h"
+#include "tools/common/names.h"
 
 bool IsSeparator(char c) {
 #ifdef _WIN32

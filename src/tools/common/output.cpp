@@ -1,4 +1,4 @@
-#include "output.h"
+#include "tools/common/output.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,15 +31,15 @@
 namespace {
 
 // The named temporary files being written, where a signal handler can reach
-// them: fixed storage, a flag per entry, nothing allocated or locked by the
-// handler. Unnamed files need no entry: they vanish with the process.
-constexpr int TEMPS = 1024;  // -j runs up to 256 files at once, each with two outputs
+// them: storage set aside before the first output opens, a flag per entry,
+// nothing allocated or locked by the handler. Unnamed files need no entry:
+// they vanish with the process. The room is what the run holds at once
+// (HoldOutputs), so a run costs nothing for it until it writes, and a name's
+// storage is touched only once an entry takes it.
 constexpr std::size_t PATH = 4096;
-struct Temp {
-    std::atomic<bool> used{false};
-    char path[PATH] = {};  // initialized, so the table is zeros the loader maps, not 1024 pages touched at start
-};
-Temp temps[TEMPS];
+std::atomic<bool>* used = nullptr;  // count flags, and as many names of PATH bytes
+char (*paths)[PATH] = nullptr;
+std::atomic<int> count{0};          // entries published: the handler reads no further
 std::mutex taking;  // between threads taking entries, never in the handler
 
 constexpr char EXISTS[] = "already exists (-f replaces it)";  // no text made before main: there may be no memory for it
@@ -47,17 +47,18 @@ constexpr char EXISTS[] = "already exists (-f replaces it)";  // no text made be
 int TakeTemp(const std::string& path) {
     if (path.size() >= PATH) return -1;
     std::lock_guard<std::mutex> lock(taking);
-    for (int i = 0; i < TEMPS; i++)
-        if (!temps[i].used.load()) {
-            std::memcpy(temps[i].path, path.c_str(), path.size() + 1);
-            temps[i].used.store(true);
+    const int n = count.load();
+    for (int i = 0; i < n; i++)
+        if (!used[i].load()) {
+            std::memcpy(paths[i], path.c_str(), path.size() + 1);
+            used[i].store(true);
             return i;
         }
     return -1;
 }
 
 void DropTemp(int& i) {
-    temps[i].used.store(false);
+    used[i].store(false);
     i = -1;
 }
 
@@ -65,8 +66,9 @@ const int STOPPING[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTempsAndStop(int sig) {
     // Every file of the run is in this one process, whichever thread writes it.
-    for (Temp& t : temps)
-        if (t.used.load()) unlink(t.path);
+    const int n = count.load();
+    for (int i = 0; i < n; i++)
+        if (used[i].load()) unlink(paths[i]);
     signal(sig, SIG_DFL);
     raise(sig);  // delivered once the handler returns
 }
@@ -300,7 +302,7 @@ std::string NameUnnamed(Output& out, int fd) {
         out.temp = TakeTemp(path);
         if (out.temp < 0) return path.size() >= PATH ? "name too long" : "too many files open at once";
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return PutInPlace(out, temps[out.temp].path);
+            return PutInPlace(out, paths[out.temp]);
         const std::string why = Reason("cannot put in place");
         const bool exists = errno == EEXIST;
         DropTemp(out.temp);
@@ -404,10 +406,10 @@ std::string WriteOutput(Output& out, const void* data, std::size_t size) {
     return "";
 }
 
-std::string CommitOutput(Output& out) {
+std::string CompleteOutput(Output& out) {
     if (std::fflush(out.file) != 0) return Reason("write failed");
     std::FILE* f = out.file;
-    if (!out.unnamed && out.temp < 0) {
+    if (!HeldUntilCommit(out)) {
         // Written directly: a descriptor, a device, a FIFO.
         out.file = nullptr;
         if (f == stdout) return std::ferror(stdout) ? "write failed" : "";
@@ -415,6 +417,10 @@ std::string CommitOutput(Output& out) {
     }
     // On the disk before it takes the name: a crash leaves the old file or the new one.
     if (SyncToDisk(fileno(f)) != 0) return Reason("cannot flush to disk");
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return Reason("cannot put in place");
+    out.madeDev = st.st_dev;
+    out.madeIno = st.st_ino;
     // An unnamed file is named through a descriptor of its own, once the
     // stream is closed and every error of the writing seen.
     const int keep = out.unnamed ? fcntl(fileno(f), F_DUPFD_CLOEXEC, 0) : -1;
@@ -425,17 +431,41 @@ std::string CommitOutput(Output& out) {
         if (keep >= 0) close(keep);
         return why;
     }
-    const std::string why = out.unnamed ? NameUnnamed(out, keep) : PutInPlace(out, temps[out.temp].path);
-    if (keep >= 0) close(keep);
-    if (why.empty() && out.temp >= 0) DropTemp(out.temp);
-    return why;
+    out.kept = keep;
+    return "";
+}
+
+std::string NameOutput(Output& out) {
+    if (!HeldUntilCommit(out) || out.named) return "";
+    const std::string why = out.unnamed ? NameUnnamed(out, out.kept) : PutInPlace(out, paths[out.temp]);
+    if (out.kept >= 0) close(out.kept);
+    out.kept = -1;
+    if (!why.empty()) return why;
+    if (out.temp >= 0) DropTemp(out.temp);
+    out.named = true;
+    return "";
+}
+
+void TakeBackOutput(Output& out) {
+    if (!out.named || out.exists) return;
+    struct stat st;
+    if (lstat(out.place.c_str(), &st) == 0 && st.st_dev == out.madeDev && st.st_ino == out.madeIno)
+        unlink(out.place.c_str());
+    out.named = false;
+}
+
+std::string CommitOutput(Output& out) {
+    const std::string why = CompleteOutput(out);
+    return why.empty() ? NameOutput(out) : why;
 }
 
 void AbandonOutput(Output& out) {
     if (out.file != nullptr && out.file != stdout) std::fclose(out.file);
     out.file = nullptr;
+    if (out.kept >= 0) close(out.kept);
+    out.kept = -1;
     if (out.temp >= 0) {
-        unlink(temps[out.temp].path);
+        unlink(paths[out.temp]);
         DropTemp(out.temp);
     }
 }
@@ -451,6 +481,38 @@ std::string PlaceKey(const std::string& name) {
     const std::string place = Follow(name, fd);
     if (fd >= 0) return "fd:" + std::to_string(fd);
     return place.empty() ? "?" + name : Where(place);
+}
+
+bool IntoStandardOutput(const std::string& name) {
+    if (name == "-") return true;
+    int fd = -1;
+    if (Follow(name, fd).empty() || fd < 0) return false;
+    if (fd == STDOUT_FILENO) return true;
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void HoldOutputs(int outputs) {
+    // An entry an output may hold while it names its unnamed file over an
+    // old one, besides the one it holds while written under a temporary name:
+    // never both at once.
+    if (outputs <= count.load()) return;
+    std::lock_guard<std::mutex> lock(taking);
+    auto* flags = new std::atomic<bool>[static_cast<std::size_t>(outputs)]();
+    auto* names = new char[static_cast<std::size_t>(outputs)][PATH];  // untouched until taken
+    // Nothing is held between runs; the handler must not see the old table
+    // while it goes.
+    sigset_t stopping, was;
+    sigemptyset(&stopping);
+    for (int sig : STOPPING) sigaddset(&stopping, sig);
+    pthread_sigmask(SIG_BLOCK, &stopping, &was);
+    count.store(0);
+    delete[] used;
+    delete[] paths;
+    used = flags;
+    paths = names;
+    count.store(outputs);
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 void RemoveTempsOnSignals() {

@@ -42,7 +42,18 @@ struct Output {
     bool exists = false;
     uint64_t dev = 0;
     uint64_t ino = 0;
+    // Once complete: the new file (its identity, and on POSIX a descriptor
+    // an unnamed one is named through), and whether it has taken its name.
+    uint64_t madeDev = 0;
+    uint64_t madeIno = 0;
+    int kept = -1;
+    bool named = false;
 };
+
+// Room for this many outputs written at once, set aside before the first
+// opens, while the process has one thread (an output opened past the room
+// fails as "too many files open at once"). Throws std::bad_alloc.
+void HoldOutputs(int outputs);
 
 // Each returns an empty text when it succeeds, else the reason in a few
 // words, for a message that names the output. Standard input among the
@@ -55,9 +66,19 @@ void AbandonOutput(Output& out);        // closed, and the temporary removed
 // A file to read and write in folder, of the process's own and with no name
 // there, so nothing of it is left once the process ends: an
 // unnamed file where the system has them, else a name removed as soon as the
-// file is open (a signal the tool catches in between removes it too). -1
-// with errno when none can be made.
+// file is open (a signal the tool catches in between removes it too), which
+// takes one of HoldOutputs's entries meanwhile. -1 with errno when none can
+// be made.
 int OpenScratchFile(const std::string& folder);
+// The two halves of CommitOutput, for outputs that stand or fall together:
+// each completed (every byte written, flushed, a held one on the disk)
+// before any is named, so that one that cannot be completed leaves none in
+// place. NameOutput does nothing for an output written as it goes.
+std::string CompleteOutput(Output& out);
+std::string NameOutput(Output& out);
+// A named output's new name given up again, as long as the file there is
+// still this one, where it replaced no file (a replaced file cannot come back).
+void TakeBackOutput(Output& out);
 
 // Whether two outputs would land on one file.
 bool SameOutput(const Output& a, const Output& b);
@@ -76,6 +97,13 @@ std::vector<int> FindOwners(const std::vector<std::string>& outputs);
 
 // Whether the output goes to standard output.
 inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
+
+// Whether a result named so is written into standard output: "-", a name
+// of descriptor 1 (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one),
+// or of another descriptor of the process's open on the same file or pipe.
+// A run that writes samples or records there prints its text on standard
+// error, never among them.
+bool IntoStandardOutput(const std::string& name);
 
 // A line of text on standard output, flushed; an empty text when it got
 // there, else why not (for a message that names standard output).

@@ -5,7 +5,7 @@
 // under any spelling told by its volume's serial number and its file index.
 // Windows has no links to follow here nor descriptors named as files:
 // standard output is "-", and a device name (NUL, CON) is written directly.
-#include "output.h"
+#include "tools/common/output.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -18,20 +18,19 @@
 #include <mutex>
 #include <random>
 
-#include "platform.h"
-#include "wide.h"
+#include "tools/common/platform.h"
+#include "tools/common/wide.h"
 
 namespace {
 
 // The temporary files being written, where the console's handler (a thread
-// of its own) can reach them without allocating or locking.
-constexpr int TEMPS = 1024;  // -j runs up to 256 files at once, each with two outputs
+// of its own) can reach them without allocating or locking: storage set
+// aside before the first output opens, as much as the run holds at once
+// (HoldOutputs), a name's storage touched only once an entry takes it.
 constexpr std::size_t PATH = 32768;
-struct Temp {
-    std::atomic<bool> used{false};
-    wchar_t path[PATH];
-};
-Temp temps[TEMPS];
+std::atomic<bool>* used = nullptr;  // count flags, and as many names of PATH characters
+wchar_t (*paths)[PATH] = nullptr;
+std::atomic<int> count{0};          // entries published: the handler reads no further
 std::mutex taking;
 
 constexpr char EXISTS[] = "already exists (-f replaces it)";
@@ -39,25 +38,27 @@ constexpr char EXISTS[] = "already exists (-f replaces it)";
 int TakeTemp(const std::wstring& path) {
     if (path.size() >= PATH) return -1;
     std::lock_guard<std::mutex> lock(taking);
-    for (int i = 0; i < TEMPS; i++)
-        if (!temps[i].used.load()) {
-            std::memcpy(temps[i].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-            temps[i].used.store(true);
+    const int n = count.load();
+    for (int i = 0; i < n; i++)
+        if (!used[i].load()) {
+            std::memcpy(paths[i], path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+            used[i].store(true);
             return i;
         }
     return -1;
 }
 
 void DropTemp(int& i) {
-    temps[i].used.store(false);
+    used[i].store(false);
     i = -1;
 }
 
 BOOL WINAPI RemoveTempsAndStop(DWORD) {
     // Each was opened to allow this while still open: it goes when the
     // process ends, which the next handler (the default one) does.
-    for (Temp& t : temps)
-        if (t.used.load()) DeleteFileW(t.path);
+    const int n = count.load();
+    for (int i = 0; i < n; i++)
+        if (used[i].load()) DeleteFileW(paths[i]);
     return FALSE;
 }
 
@@ -242,7 +243,7 @@ std::string WriteOutput(Output& out, const void* data, std::size_t size) {
     return "";
 }
 
-std::string CommitOutput(Output& out) {
+std::string CompleteOutput(Output& out) {
     if (std::fflush(out.file) != 0) return std::string("write failed: ") + std::strerror(errno);
     std::FILE* f = out.file;
     if (out.temp < 0) {
@@ -251,9 +252,16 @@ std::string CommitOutput(Output& out) {
         return std::fclose(f) == 0 ? "" : std::string("write failed: ") + std::strerror(errno);
     }
     // On the disk before it takes the name: a crash leaves the old file or the new one.
-    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))))) return Reason("cannot flush to disk");
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (!FlushFileBuffers(h)) return Reason("cannot flush to disk");
+    if (!Identity(h, out.madeDev, out.madeIno)) return Reason("cannot put in place");
     out.file = nullptr;
     if (std::fclose(f) != 0) return std::string("write failed: ") + std::strerror(errno);
+    return "";
+}
+
+std::string NameOutput(Output& out) {
+    if (out.temp < 0 || out.named) return "";
     // In one step, and over an existing file only when forced: one that
     // appeared meanwhile is kept.
     // A forced replacement keeps the old file's attributes, read-only
@@ -263,7 +271,7 @@ std::string CommitOutput(Output& out) {
     const bool readOnly = kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_READONLY);
     if (readOnly) SetFileAttributesW(place.c_str(), kept & ~DWORD{FILE_ATTRIBUTE_READONLY});
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (out.replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(temps[out.temp].path, place.c_str(), flags)) {
+    if (!MoveFileExW(paths[out.temp], place.c_str(), flags)) {
         const DWORD error = GetLastError();
         if (readOnly) SetFileAttributesW(place.c_str(), kept);
         if (!out.replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return EXISTS;
@@ -271,14 +279,28 @@ std::string CommitOutput(Output& out) {
     }
     if (readOnly) SetFileAttributesW(place.c_str(), kept);
     DropTemp(out.temp);
+    out.named = true;
     return "";
+}
+
+void TakeBackOutput(Output& out) {
+    if (!out.named || out.exists) return;
+    uint64_t volume = 0, index = 0;
+    const std::wstring place = Wide(out.place);
+    if (IdentityOf(place, volume, index) && volume == out.madeDev && index == out.madeIno) DeleteFileW(place.c_str());
+    out.named = false;
+}
+
+std::string CommitOutput(Output& out) {
+    const std::string why = CompleteOutput(out);
+    return why.empty() ? NameOutput(out) : why;
 }
 
 void AbandonOutput(Output& out) {
     if (out.file != nullptr && out.file != stdout) std::fclose(out.file);
     out.file = nullptr;
     if (out.temp >= 0) {
-        DeleteFileW(temps[out.temp].path);
+        DeleteFileW(paths[out.temp]);
         DropTemp(out.temp);
     }
 }
@@ -289,5 +311,21 @@ bool SameOutput(const Output& a, const Output& b) {
 }
 
 std::string PlaceKey(const std::string& name) { return name == "-" ? "fd:1" : Where(name); }
+
+bool IntoStandardOutput(const std::string& name) { return name == "-"; }
+
+void HoldOutputs(int outputs) {
+    if (outputs <= count.load()) return;
+    std::lock_guard<std::mutex> lock(taking);
+    auto* flags = new std::atomic<bool>[static_cast<std::size_t>(outputs)]();
+    auto* names = new wchar_t[static_cast<std::size_t>(outputs)][PATH];  // untouched until taken
+    // Nothing is held between runs. The console's handler may be reading the
+    // old table on its own thread: that one is left as it is, never freed
+    // (only a process that runs the tool again with more room has one).
+    count.store(0);
+    used = flags;
+    paths = names;
+    count.store(outputs);
+}
 
 void RemoveTempsOnSignals() { SetConsoleCtrlHandler(RemoveTempsAndStop, TRUE); }

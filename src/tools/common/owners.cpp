@@ -1,4 +1,4 @@
-#include "output.h"
+#include "tools/common/output.h"
 
 std::vector<int> FindOwners(const std::vector<std::string>& outputs) {
     std::vector<int> owner(outputs.size(), -1);

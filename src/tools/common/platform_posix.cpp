@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "tools/common/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

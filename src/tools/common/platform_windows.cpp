@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "tools/common/platform.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "wide.h"
+#include "tools/common/wide.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "safety.h"
+#include "tools/common/safety.h"
 
 #include <cerrno>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "start.h"
+#include "tools/common/start.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "output.h"
-#include "platform.h"
-#include "safety.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
+#include "tools/common/safety.h"
 
 int StartTool(const char* tool, int (*run)(int, char**), int argc, char** argv) {
     // Where not even the first allocation can be made, no failure can be

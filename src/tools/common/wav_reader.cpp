@@ -1,4 +1,4 @@
-#include "wav_reader.h"
+#include "tools/common/wav_reader.h"
 
 #include <algorithm>
 #include <cerrno>

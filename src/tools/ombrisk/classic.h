@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/state.h"
+#include "tools/ombrisk/engine.h"
 #include "format/record.h"
 
 using ombrisk::BOOK;

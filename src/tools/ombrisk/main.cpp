@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 
-#include "classic.h"
-#include "report.h"
-#include "common/safety.h"
+#include "tools/ombrisk/classic.h"
+#include "tools/ombrisk/report.h"
+#include "tools/common/safety.h"
 
 // Any allocation that fails, the buffers' or the file names', ends the run
 // the one way a fatal condition does; nothing is thrown.

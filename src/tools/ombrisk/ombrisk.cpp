@@ -1,16 +1,14 @@
 // The working state, the usage text, the allocation of the buffers and the
 // chunk loop.
-#include "classic.h"
+#include "tools/ombrisk/classic.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "engine/quantizer.h"
-#include "engine/transforms.h"
-#include "report.h"
-#include "common/safety.h"
+#include "tools/ombrisk/report.h"
+#include "tools/common/safety.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <termios.h>
@@ -100,35 +98,29 @@ void Init() {
     ombrisk::FreeEncoder(encoder);
     encoder = ombrisk::NewEncoder({.interleaved = enc, .filter = filter, .effort = 0}, allocate, std::free);
     if (encoder == nullptr) Error("memory allocation");
-    lbufor = encoder->lbufor;
-    bufor = encoder->bufor;
-    bbufor = encoder->bbufor;
-    cbufor = encoder->cbufor;
-    vbufor = encoder->vbufor;
-    packed = encoder->packed;
+    lbufor = encoder->samples;
+    bufor = encoder->vectors;
+    bbufor = encoder->book;
+    cbufor = encoder->counts;
+    vbufor = encoder->sums;
+    packed = encoder->indices;
     pack_len = VECS;
 }
 
-void LowPass() { ombrisk::LowPass(lbufor, prevfil); }
+void LowPass() { ombrisk::LowPass(encoder->kernels, lbufor, prevfil); }
 void Encode() { ombrisk::Encode(enc == 1, lbufor, bufor); }
 void Uncode() { ombrisk::Uncode(enc == 1, bufor, lbufor); }
 
-// The classic training's steps, as the engine runs them, with the line each
-// iteration prints: how many codewords were left empty and reseeded.
-void PackBuffer() {
-    ombrisk::Encoder& e = *encoder;
-    ombrisk::InitVecs(e);
-    for (int i = 0; i < ITERATIONS; i++) {
-        ombrisk::ClearBuffers(e);
-        ombrisk::MatchVecs(e);
-        int pp = ombrisk::CalcNewVecs(e);
-        if (pp != 0)
-            std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - i, pp);
-        else
-            std::printf("# %d iterations to go\n", ITERATIONS - 1 - i);
-    }
-    ombrisk::MoveToPack256(e);
+// The line each iteration of the classic training prints: how many
+// codewords were left empty and reseeded.
+static void ReportIteration(void*, int iteration, int reseeded) {
+    if (reseeded != 0)
+        std::printf(". %d iterations to go\t    %d\n", ITERATIONS - 1 - iteration, reseeded);
+    else
+        std::printf("# %d iterations to go\n", ITERATIONS - 1 - iteration);
 }
+
+void PackBuffer() { ombrisk::ClassicTraining(*encoder, ReportIteration, nullptr); }
 
 // Formats text (one "%s") with a file name into msg, enlarging msg for a name
 // of any length, and ends the run with it.

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "tools/ombrisk/report.h"
 
 #include <cstdio>
 #include <cstdlib>

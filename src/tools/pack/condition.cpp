@@ -1,7 +1,7 @@
-#include "condition.h"
+#include "tools/pack/condition.h"
 
-#include "common/platform.h"
 #include "ombrisk.h"
+#include "tools/common/platform.h"
 
 #include <algorithm>
 #include <cerrno>

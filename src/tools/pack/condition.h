@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/audio_input.h"
+#include "tools/common/audio_input.h"
 
 namespace pack {
 
@@ -68,6 +68,8 @@ public:
     long Rate() const { return rate_; }
     uint64_t Length() const;
     uint64_t Clipped() const { return plain_ ? input_.Clipped() : clipped_; }
+    // Whether the input had samples that resampling left none of.
+    bool ResampledAway() const { return soxr_ != nullptr && frames_ > 0 && given_ == 0; }
 
 private:
     std::string Start();

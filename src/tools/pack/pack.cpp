@@ -1,7 +1,7 @@
 // ombrisk-pack: packs sounds into the same records as ombrisk, with the
 // same layouts, filter, final assignment and record, and either the classic
 // training (byte for byte ombrisk's files) or the refined one.
-#include "pack.h"
+#include "tools/pack/pack.h"
 
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,25 +17,26 @@
 #include <thread>
 #include <vector>
 
-#include "engine/encoder.h"
-#include "common/loss.h"
-#include "common/names.h"
-#include "common/output.h"
-#include "common/platform.h"
-#include "condition.h"
-#include "pack_options.h"
+#include "ombrisk.h"
+#include "tools/common/loss.h"
+#include "tools/common/names.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
+#include "tools/pack/condition.h"
+#include "tools/pack/pack_options.h"
 #include "format/wav.h"
 
 namespace pack {
 namespace {
 
-using ombrisk::CHUNK;
-using ombrisk::RECORD;
+constexpr int CHUNK = OMBRISK_CHUNK;
+constexpr int RECORD = OMBRISK_RECORD;
 
 // What every file's packing reads, set from the command line before the
 // first file starts and never changed while files are packed.
 bool watched = false;  // a person sees standard error: a line per file
 bool live = false;     // and one file at a time: the chunk count as it goes
+bool textAside = false;  // records or samples go to standard output: -c's lines go to standard error
 
 // An input's name with its extension replaced by the layout's (names.h).
 // With --output-dir the name goes into that folder; standard input's output
@@ -59,22 +61,24 @@ void FindOwners() {
 
 struct Stop {
     std::string text;
-    bool usage = false;  // a wrong command line, found only once the input is open
 };
 
 [[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
 
 // How a file's packing ended, the worse the higher: the run's status is its worst file's.
-enum Outcome { PACKED, BELOW_GATE, FAILED, WRONG_USE };
+enum Outcome { PACKED, BELOW_GATE, FAILED };
 
 int Status(Outcome o) {
-    static const int status[] = {0, 3, 1, 2};
+    static const int status[] = {0, 3, 1};
     return status[o];
 }
 
 // A regular file packed with --rate, whose header states its own: refused
-// before anything is packed. Standard input is known only once read, when
-// its turn comes.
+// as a wrong command line before anything is packed. Standard input, a FIFO
+// or a device is known only once read, when its turn comes, maybe after
+// other files were written: that file fails then (OpenIn), the others are
+// still packed, and the status is 1, never the 2 that says nothing was
+// written.
 bool RateStated(const std::string& in) {
     if (raw || in == "-") return false;
     PathKind kind;
@@ -114,7 +118,7 @@ private:
     bool wav = false;        // the preview is a WAV
     long previewRate = 0;
     Loss loss;
-    ombrisk::Encoder* encoder = nullptr;  // the file's: every chunk goes through it
+    ombrisk_encoder* encoder = nullptr;  // the file's: every chunk goes through it
     int8_t original[CHUNK];  // the current chunk as read
     uint8_t record[RECORD];  // and as packed
     bool reported = false;   // the summary line is out, ending the progress line
@@ -147,14 +151,18 @@ private:
 // process: its own encoder, with the classic generator and the filter state
 // at their start.
 void Packing::Begin() {
-    encoder = ombrisk::NewEncoder({.interleaved = interleaved, .filter = lowpass, .effort = classic == 1 ? 0 : level});
-    if (encoder == nullptr) Fail(inName, "out of memory");
+    ombrisk_options options;
+    ombrisk_options_init(&options);
+    options.layout = interleaved == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT;
+    options.filter = lowpass;
+    options.effort = classic == 1 ? 0 : level;
+    if (ombrisk_encoder_new(&options, &encoder) != OMBRISK_OK) Fail(inName, "out of memory");
 }
 
 void Packing::OpenIn() {
     const std::string why = input.Open(inName, raw, rate, Treatment{resample, gain, normalize});
     if (!why.empty()) Fail(inName, why);
-    if (rateGiven && input.StatedRate() != 0) throw Stop{inName + ": " + RATE_STATED, true};
+    if (rateGiven && input.StatedRate() != 0) Fail(inName, RATE_STATED);
     expected = input.Length();
     previewRate = input.Rate();
 }
@@ -191,8 +199,8 @@ void Packing::OpenOuts() {
         if (SameOutput(preview, out)) Fail(previewName, "is the same file as the packed output");
         if (gated && !HeldUntilCommit(preview)) Fail(preview.shown, asItGoes);
     }
-    // The measurement needs a standard output to go to, when the packed file does not.
-    if (compare && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
+    // The measurement needs a standard output to go to, when no output does.
+    if (compare && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 void Packing::Put(Output& o, const void* data, std::size_t size) {
@@ -218,6 +226,8 @@ bool Packing::ReadChunk() {
     got = input.Read(original, CHUNK, why);
     if (!why.empty()) Fail(inName, why);
     if (got == 0 && chunk > 0) return false;
+    if (got == 0 && input.ResampledAway())
+        Fail(inName, "resampling to " + std::to_string(input.Rate()) + " Hz left no samples to pack");
     if (got == 0) Fail(inName, "empty: no samples to pack");
     // A stream too long for its WAV preview stops here, not at its end.
     if (wav && !WavHolds(samples + got)) TooLongForWav(samples + got);
@@ -230,7 +240,7 @@ bool Packing::ReadChunk() {
 void Packing::Decoded() {
     if (preview.file == nullptr && !compare && !gated) return;
     int8_t decoded[CHUNK];
-    std::memcpy(decoded, ombrisk::Decoded(*encoder), got);
+    std::memcpy(decoded, ombrisk_encoder_decoded(encoder), got);
     if (compare || gated) loss.Add(original, decoded, got);
     if (preview.file == nullptr) return;
     if (wav) ToWavSamples(decoded, got);
@@ -248,7 +258,7 @@ void Packing::ShowProgress() {
 
 void Packing::PackChunks() {
     while (ReadChunk()) {
-        ombrisk::EncodeChunk(*encoder, original, got, record);
+        (void)ombrisk_encode_chunk(encoder, original, got, record);  // got is 1 to CHUNK: it cannot fail
         PutRecord();
         Decoded();
         chunk++;
@@ -265,20 +275,29 @@ void Packing::Commit() {
             Fail(preview.name, "the input was not as long as it said");
         }
     }
+    // The packed file and its preview stand or fall together: both complete
+    // before either takes its name, and a name that cannot be taken gives
+    // back the other's.
     for (Output* o : {&out, &preview}) {
         if (o->file == nullptr) continue;
-        const std::string why = CommitOutput(*o);
+        const std::string why = CompleteOutput(*o);
         if (!why.empty()) Fail(o->shown, why);
+    }
+    for (Output* o : {&out, &preview}) {
+        const std::string why = NameOutput(*o);
+        if (why.empty()) continue;
+        TakeBackOutput(out);
+        Fail(o->shown, why);
     }
 }
 
-// The measurement on standard output, unless the packed file goes there;
-// before the files are put in place, so that a measurement lost fails the
-// file like any other lost output.
+// The measurement on standard output, unless any output of the run goes
+// there; before the files are put in place, so that a measurement lost
+// fails the file like any other lost output.
 void Packing::Measure() {
     if (!compare) return;
     const std::string line = (inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report();
-    if (ToStandardOutput(out)) {
+    if (textAside) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return;
     }
@@ -305,17 +324,43 @@ std::string Packing::Clipping() const {
     return clipped ? ", " + Samples(clipped) + " clipped" : "";
 }
 
-// Whether the file's SNR is below --min-snr; if so, its line says so. A
-// decoding without error passes any gate, and a silent input decoded with
-// any error passes none.
+// The gate as it was given: the fewest decimals that read back as the same
+// number (26.76815, which %g would shorten to 26.7681).
+std::string GateText(double gate) {
+    char text[64];
+    for (int decimals = 0; decimals <= 17; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, gate);
+        if (std::strtod(text, nullptr) == gate) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", gate);
+    return text;
+}
+
+// An SNR below the gate with two decimals, or as many more as it takes for
+// the line to show it below: 26.7681 against 26.7682, never a rounded 26.77.
+std::string SnrBelow(double snr, double gate) {
+    char text[64];
+    for (int decimals = 2; decimals <= 17; decimals++) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, snr);
+        if (std::strtod(text, nullptr) < gate) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", snr);
+    return text;
+}
+
+// Whether the file's SNR is below --min-snr; if so, its line says so. An SNR
+// equal to the gate passes it, a decoding without error passes any gate,
+// and a silent input decoded with any error passes none.
 bool Packing::BelowGate() {
     const double snr = loss.Snr();
     if (!gated || snr >= minSnr) return false;
-    char line[96];
+    const std::string gate = GateText(minSnr);
+    char line[160];
     if (snr == -HUGE_VAL)
-        std::snprintf(line, sizeof line, "SNR none (the sample is silent), below --min-snr=%g: not written", minSnr);
+        std::snprintf(line, sizeof line, "SNR none (the sample is silent), below --min-snr=%s: not written", gate.c_str());
     else
-        std::snprintf(line, sizeof line, "SNR %.2f dB, below --min-snr=%g: not written", snr, minSnr);
+        std::snprintf(line, sizeof line, "SNR %s dB, below --min-snr=%s: not written", SnrBelow(snr, minSnr).c_str(),
+                      gate.c_str());
     const uint64_t clipped = input.Clipped();
     Failed((inName + ": " + line + (clipped ? " (" + Samples(clipped) + " clipped)" : "")).c_str());
     reported = true;
@@ -323,7 +368,7 @@ bool Packing::BelowGate() {
 }
 
 void Packing::Finish() {
-    ombrisk::FreeEncoder(encoder);
+    ombrisk_encoder_free(encoder);
     encoder = nullptr;
     AbandonOutput(out);
     AbandonOutput(preview);
@@ -355,12 +400,6 @@ Outcome Packing::Run() {
         Commit();
         return PACKED;
     } catch (const Stop& stop) {
-        if (stop.usage) {
-            std::fflush(stdout);
-            Wrong(stop.text);
-            Finish();
-            return WRONG_USE;
-        }
         Failed(stop.text.c_str());
     } catch (const std::bad_alloc&) {
         // Put together without allocating: there may be no memory for it.
@@ -423,6 +462,12 @@ int Pack() {
     watched = !quiet && isatty(STDERR_FILENO);
     live = watched && jobs == 1;
     FindOwners();
+    textAside = false;
+    for (const std::string& in : inputs) textAside = textAside || IntoStandardOutput(OutName(in));
+    for (const std::string& name : {sapName, wavName}) textAside = textAside || (!name.empty() && IntoStandardOutput(name));
+    // Each file written at once holds its packed file, its preview and, for
+    // a moment, the scratch copy of an input that cannot seek.
+    HoldOutputs(3 * std::min(jobs, static_cast<int>(inputs.size())));
     if (jobs > 1 && inputs.size() > 1) return Status(PackAtOnce());
     Outcome worst = PACKED;
     for (int i = 0; i < static_cast<int>(inputs.size()); i++) worst = std::max(worst, PackFile(i));

@@ -1,4 +1,4 @@
-#include "pack_options.h"
+#include "tools/pack/pack_options.h"
 
 #include <getopt.h>
 
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/cli.h"
-#include "common/platform.h"
-#include "common/version.h"
-#include "condition.h"
+#include "tools/common/cli.h"
+#include "tools/common/platform.h"
+#include "tools/common/version.h"
+#include "tools/pack/condition.h"
 
 namespace pack {
 
@@ -137,6 +137,9 @@ int ParseOptions(int argc, char** argv) {
     bool outGiven = false, toStdout = false, gainGiven = false;
     while ((opt = getopt_long(argc, argv, ":o:cfj:qhV", longs, nullptr)) != -1) {
         unsigned long long value = 0;
+        // An empty name is a mistake (a variable left unset), never "none".
+        if ((opt == 'o' || opt == OUTPUT_DIR || opt == SAP || opt == WAV) && *optarg == '\0')
+            return Wrong(LongSpelling(opt, longs) + ": the name is empty");
         switch (opt) {
             case 'o': outName = optarg, outGiven = true; break;
             case STDOUT: toStdout = true; break;

@@ -1,7 +1,7 @@
 // ombrisk-unpack: decodes packed files back into samples, as raw signed
 // 8-bit (".sap", byte for byte what ombrisk writes) or as an 8-bit WAV, and
 // optionally measures the loss against the original sample.
-#include "unpack.h"
+#include "tools/unpack/unpack.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,20 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "common/audio_input.h"
-#include "format/record.h"
-#include "common/loss.h"
-#include "common/names.h"
-#include "common/output.h"
-#include "common/platform.h"
-#include "unpack_options.h"
+#include "tools/common/audio_input.h"
+#include "ombrisk.h"
+#include "tools/common/loss.h"
+#include "tools/common/names.h"
+#include "tools/common/output.h"
+#include "tools/common/platform.h"
+#include "tools/unpack/unpack_options.h"
 #include "format/wav.h"
 
 namespace unpack {
 namespace {
 
-using ombrisk::CHUNK;
-using ombrisk::RECORD;
+constexpr int CHUNK = OMBRISK_CHUNK;
+constexpr int RECORD = OMBRISK_RECORD;
 
 // The file being decoded. Every step reads and sets these; a failure throws
 // Stop, and Finish closes whatever is open.
@@ -141,10 +141,15 @@ std::string OutName(const std::string& in) { return outName.empty() ? DefaultNam
 // (the first to name it keeps it), or -1.
 std::vector<int> owner;
 int current = 0;  // the packed file being decoded
+bool textAside = false;  // samples go to standard output: -c's line goes to standard error
 
 void FindOwners() {
     std::vector<std::string> outputs;
-    for (const std::string& in : inputs) outputs.push_back(OutName(in));
+    textAside = false;
+    for (const std::string& in : inputs) {
+        outputs.push_back(OutName(in));
+        textAside = textAside || IntoStandardOutput(outputs.back());
+    }
     owner = ::FindOwners(outputs);
 }
 
@@ -153,9 +158,14 @@ void OpenOut() {
     if (!sampleName.empty()) all.push_back(sampleName);
     const std::string name = OutName(packedName);
     if (owner[current] >= 0) Fail(name, "is also the output of " + inputs[owner[current]]);
-    const std::string why = OpenOutput(out, name, force, all);
+    std::string why = OpenOutput(out, name, force, all);
+    // A default name may be the original's own (song.wav packed to song.vcs
+    // and decoded to WAV): another name comes first, replacing it second.
+    if (outName.empty() && why.rfind("already exists", 0) == 0)
+        why = std::string("already exists (") + (inputs.size() == 1 ? "-o NAME" : "--output-dir DIR") +
+              " writes elsewhere; -f replaces it)";
     if (!why.empty()) Fail(out.shown, why);
-    if (!sampleName.empty() && !ToStandardOutput(out) && StandardOutputClosed()) Fail("standard output", "is closed");
+    if (!sampleName.empty() && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 void Put(const void* data, std::size_t size) {
@@ -186,7 +196,8 @@ bool DecodeRecord() {
     if (got != RECORD)
         Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
                                                                           std::to_string(RECORD) + "-byte records)");
-    ombrisk::DecodeRecord(enc == 1, record, lbufor);
+    std::size_t decoded;  // a whole record into a whole chunk: it cannot fail
+    (void)ombrisk_decode(enc == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT, record, RECORD, lbufor, CHUNK, &decoded);
     return true;
 }
 
@@ -241,12 +252,12 @@ void Commit() {
     if (!why.empty()) Fail(out.shown, why);
 }
 
-// The measurement goes to standard output, unless the samples do; before
+// The measurement goes to standard output, unless samples do; before
 // the output is put in place, so that a measurement lost fails the file like
 // any other lost output.
 void Measure() {
     if (sampleName.empty()) return;
-    if (ToStandardOutput(out)) {
+    if (textAside) {
         std::fprintf(stderr, "%s\n", loss.Report().c_str());
         return;
     }
@@ -319,6 +330,7 @@ int UnpackMain(int argc, char** argv) {
     const int status = unpack::ParseOptions(argc, argv);
     if (status >= 0) return status;
     unpack::FindOwners();
+    HoldOutputs(2);  // one file decoded at a time, and the scratch copy of an original that cannot seek
     bool all = true;
     for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
         all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;

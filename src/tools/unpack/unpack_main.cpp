@@ -1,4 +1,4 @@
-#include "common/start.h"
-#include "unpack.h"
+#include "tools/common/start.h"
+#include "tools/unpack/unpack.h"
 
 int main(int argc, char** argv) { return StartTool("ombrisk-unpack", UnpackMain, argc, argv); }

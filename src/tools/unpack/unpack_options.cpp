@@ -1,4 +1,4 @@
-#include "unpack_options.h"
+#include "tools/unpack/unpack_options.h"
 
 #include <getopt.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/cli.h"
-#include "common/version.h"
+#include "tools/common/cli.h"
+#include "tools/common/version.h"
 
 namespace unpack {
 
@@ -91,6 +91,9 @@ int ParseOptions(int argc, char** argv) {
     bool outGiven = false, toStdout = false;
     while ((opt = getopt_long(argc, argv, ":o:w:n:c:fqhV", longs, nullptr)) != -1) {
         unsigned long long value = 0;
+        // An empty name is a mistake (a variable left unset), never "none".
+        if ((opt == 'o' || opt == OUTPUT_DIR || opt == 'c') && *optarg == '\0')
+            return Wrong(LongSpelling(opt, longs) + ": the name is empty");
         switch (opt) {
             case 'o': outName = optarg, outGiven = true; break;
             case OUTPUT_DIR: outDir = optarg; break;

@@ -1,16 +1,16 @@
-#include "engine/refine.h"
+#include "engine/refined/training.h"
 
 #include <climits>
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/kernels/search_kernels.h"
-#include "engine/merge.h"
-#include "engine/quantizer.h"
-#include "engine/search_squared.h"
-#include "engine/seed_tables.h"
+#include "engine/kernels/kernels.h"
+#include "engine/refined/merge.h"
+#include "engine/codewords.h"
+#include "engine/refined/search.h"
+#include "engine/refined/seed_tables.h"
 #include "engine/state.h"
-#include "engine/trials.h"
+#include "engine/refined/trials.h"
 
 namespace ombrisk {
 namespace {
@@ -97,8 +97,8 @@ uint64_t Fall(Encoder& e, const int8_t* word, int u) {
 // A laid vector drawn with probability gap * count / total, looked up group
 // by group, then leaf by leaf, then within the leaf.
 int DrawByGap(Encoder& e) {
-    const seeding::Tables& t = e.seeding;
-    uint64_t r = Draw(e) % t.total;
+    const seeding::Tables& t = e.refined.seeding;
+    uint64_t r = Draw(e.refined) % t.total;
     int g = 0;
     while (r >= t.group[g]) r -= t.group[g++];
     int l = seeding::GROUP * g;
@@ -122,9 +122,9 @@ void WordAt(const seeding::Tables& t, int u, int8_t* word) {
 }
 
 void AddSeed(Encoder& e, int pick) {
-    const int k = e.seeds++;
-    WordAt(e.seeding, pick, e.seeding.words[k]);
-    MeasureAll(e, e.seeding.words[k], k);
+    const int k = e.refined.seeds++;
+    WordAt(e.refined.seeding, pick, e.refined.seeding.words[k]);
+    MeasureAll(e, e.refined.seeding.words[k], k);
 }
 
 // Bits 0 to 7 of x at bits 0, 4, 8, ... 28.
@@ -146,7 +146,7 @@ constexpr SpreadBitsTable SPREAD_BITS;
 // component, by a radix sort, 12 bits a pass, that keeps the order of first
 // appearance among equal keys: the same order on every machine.
 const uint16_t* MortonOrder(Encoder& e) {
-    seeding::Tables& t = e.seeding;
+    seeding::Tables& t = e.refined.seeding;
     const int distinct = e.distinct.distinct;
     for (int u = 0; u < distinct; u++) {
         const int8_t* v = DistinctVector(e.distinct, u);
@@ -177,7 +177,7 @@ const uint16_t* MortonOrder(Encoder& e) {
 // The distinct vectors laid out in Morton order, every gap unbounded, and the
 // leaves over them.
 void Lay(Encoder& e) {
-    seeding::Tables& t = e.seeding;
+    seeding::Tables& t = e.refined.seeding;
     const uint16_t* distinctCount = e.distinct.distinctCount;
     const int distinct = e.distinct.distinct;
     const uint16_t* order = MortonOrder(e);
@@ -218,7 +218,7 @@ void Lay(Encoder& e) {
     }
     for (int g = 0; g < seeding::LEAVES / seeding::GROUP; g++) t.group[g] = 0;
     t.total = 0;
-    e.seeds = 0;
+    e.refined.seeds = 0;
 }
 
 }  // namespace
@@ -228,10 +228,10 @@ int RoundedMean(int32_t s, int32_t n) {
     return num >= 0 ? num / den : -((-num + den - 1) / den);
 }
 
-void SeedChunk(Encoder& e, uint64_t chunk) { e.state = 0x6F6D627269736B00u ^ (chunk * 0x9E3779B97F4A7C15u); }
+void SeedChunk(RefinedState& state, uint64_t chunk) { state.generator = 0x6F6D627269736B00u ^ (chunk * 0x9E3779B97F4A7C15u); }
 
-uint64_t Draw(Encoder& e) {
-    uint64_t z = (e.state += 0x9E3779B97F4A7C15u);
+uint64_t Draw(RefinedState& state) {
+    uint64_t z = (state.generator += 0x9E3779B97F4A7C15u);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
     return z ^ (z >> 31);
@@ -240,16 +240,16 @@ uint64_t Draw(Encoder& e) {
 void DrawSeeds(Encoder& e, int count, int candidates) {
     FindDistinct(e);
     Lay(e);
-    AddSeed(e, e.seeding.place[e.distinct.distinctOf[Draw(e) % VECS]]);  // the first drawn by count alone
+    AddSeed(e, e.refined.seeding.place[e.distinct.distinctOf[Draw(e.refined) % VECS]]);  // the first drawn by count alone
     // Until every distinct vector is a seed.
-    while (e.seeds < count && e.seeding.total != 0) {
+    while (e.refined.seeds < count && e.refined.seeding.total != 0) {
         int pick = DrawByGap(e);
         int8_t word[DIM];
-        WordAt(e.seeding, pick, word);
+        WordAt(e.refined.seeding, pick, word);
         uint64_t most = candidates > 1 ? Fall(e, word, pick) : 0;
         for (int c = 1; c < candidates; c++) {
             const int other = DrawByGap(e);
-            WordAt(e.seeding, other, word);
+            WordAt(e.refined.seeding, other, word);
             const uint64_t less = Fall(e, word, other);
             if (less > most) most = less, pick = other;
         }
@@ -261,18 +261,18 @@ namespace {
 
 // nearest[] for every vector from the codeword of its distinct vector.
 void Spread(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = e.trials.cell[e.distinct.distinctOf[n]];
+    for (int n = 0; n < VECS; n++) e.nearest[n] = e.refined.cell[e.distinct.distinctOf[n]];
 }
 
 // The codeword of every distinct vector from nearest[].
 void Gather(Encoder& e) {
-    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = e.nearest[e.distinct.distinctFirst[u]];
+    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = e.nearest[e.distinct.distinctFirst[u]];
 }
 
 // Every vector to its nearest codeword, exactly, from cell[] as guesses.
 void Reassign(Encoder& e) {
     Spread(e);
-    e.searchRefined(e);
+    e.refined.search(e);
     Gather(e);
 }
 
@@ -281,7 +281,7 @@ void Reassign(Encoder& e) {
 void SeedCodebook(Encoder& e) {
     const Effort effort = EFFORTS[e.settings.effort - 1];
     DrawSeeds(e, effort.seeds, effort.candidates);
-    if (e.seeds > WORDS) {
+    if (e.refined.seeds > WORDS) {
         MergeSeeds(e);
         Reassign(e);  // a merged cell holds its vectors, not always their nearest
         return;
@@ -289,52 +289,52 @@ void SeedCodebook(Encoder& e) {
     // Every seed a codeword; after too few (the chunk codes losslessly),
     // copies of codeword 0, never chosen over it. Each vector's nearest seed
     // is its nearest codeword.
-    const seeding::Tables& t = e.seeding;
-    for (int k = 0; k < WORDS; k++) std::memcpy(e.bbufor + DIM * k, t.words[k < e.seeds ? k : 0], DIM);
-    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = static_cast<uint8_t>(t.owner[t.place[u]]);
+    const seeding::Tables& t = e.refined.seeding;
+    for (int k = 0; k < WORDS; k++) std::memcpy(e.book + DIM * k, t.words[k < e.refined.seeds ? k : 0], DIM);
+    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = static_cast<uint8_t>(t.owner[t.place[u]]);
 }
 
 void UpdateCodewords(Encoder& e) {
-    ClearBuffers(e);
+    ClearSums(e);
     SumVectors(e);
     // Each cell's total error and its worst-served vector, for the empties.
-    uint64_t* cost = e.cost;
-    int32_t* worst = e.worst;
-    int* worstAt = e.worstAt;
+    uint64_t* cost = e.refined.cost;
+    int32_t* worst = e.refined.worst;
+    int* worstAt = e.refined.worstAt;
     const uint8_t* nearest = e.nearest;
-    const int8_t* bufor = e.bufor;
-    int8_t* bbufor = e.bbufor;
-    const int16_t* cbufor = e.cbufor;
-    const int32_t* vbufor = e.vbufor;
+    const int8_t* vectors = e.vectors;
+    int8_t* book = e.book;
+    const int16_t* counts = e.counts;
+    const int32_t* sums = e.sums;
     // Only an empty codeword reads them, and most steps have none: a pass
     // over every vector saved.
     bool empty = false;
-    for (int k = 0; k < WORDS && !empty; k++) empty = cbufor[k] == 0;
+    for (int k = 0; k < WORDS && !empty; k++) empty = counts[k] == 0;
     if (!empty) {
         for (int k = 0; k < WORDS; k++)
-            for (int c = 0; c < DIM; c++) bbufor[DIM * k + c] = static_cast<int8_t>(RoundedMean(vbufor[DIM * k + c], cbufor[k]));
+            for (int c = 0; c < DIM; c++) book[DIM * k + c] = static_cast<int8_t>(RoundedMean(sums[DIM * k + c], counts[k]));
         return;
     }
     for (int k = 0; k < WORDS; k++) cost[k] = 0, worst[k] = -1, worstAt[k] = 0;
     for (int n = 0; n < VECS; n++) {
         const int k = nearest[n];
-        int32_t d = SquaredDistance(bufor + DIM * n, bbufor + DIM * k);
+        int32_t d = SquaredDistance(vectors + DIM * n, book + DIM * k);
         cost[k] += static_cast<uint64_t>(d);
         if (d > worst[k]) worst[k] = d, worstAt[k] = n;
     }
     for (int k = 0; k < WORDS; k++) {
-        if (cbufor[k] == 0) continue;
-        for (int c = 0; c < DIM; c++) bbufor[DIM * k + c] = static_cast<int8_t>(RoundedMean(vbufor[DIM * k + c], cbufor[k]));
+        if (counts[k] == 0) continue;
+        for (int c = 0; c < DIM; c++) book[DIM * k + c] = static_cast<int8_t>(RoundedMean(sums[DIM * k + c], counts[k]));
     }
     // In increasing number, each empty codeword takes the worst vector of the
     // costliest cell that has not given one yet (the lowest number on a tie).
     for (int k = 0; k < WORDS; k++) {
-        if (cbufor[k] != 0) continue;
+        if (counts[k] != 0) continue;
         int from = -1;
         for (int j = 0; j < WORDS; j++)
             if (cost[j] > 0 && (from < 0 || cost[j] > cost[from])) from = j;
         if (from < 0) break;  // no cell has any error left to split
-        std::memcpy(bbufor + DIM * k, bufor + DIM * worstAt[from], DIM);
+        std::memcpy(book + DIM * k, vectors + DIM * worstAt[from], DIM);
         cost[from] = 0;
     }
 }
@@ -348,20 +348,20 @@ namespace {
 void Steps(Encoder& e, int count) {
     for (int i = 0; i < count; i++) {
         int8_t before[BOOK];
-        std::memcpy(before, e.bbufor, BOOK);
+        std::memcpy(before, e.book, BOOK);
         Spread(e);
         UpdateCodewords(e);
         uint8_t moved[WORDS];
         int movedCount = 0;
-        for (int k = 0; k < WORDS; k++) movedCount += (moved[k] = std::memcmp(before + DIM * k, e.bbufor + DIM * k, DIM) != 0);
+        for (int k = 0; k < WORDS; k++) movedCount += (moved[k] = std::memcmp(before + DIM * k, e.book + DIM * k, DIM) != 0);
         if (movedCount == 0) return;  // the means are those of this very assignment
         // While many move, a whole pass from the old codewords as guesses
         // costs less; the outcome is the same.
-        if (e.searchRefined == SearchSquaredPlain || movedCount > WORDS / 4) {
-            e.searchRefined(e);
+        if (e.refined.search == SearchSquaredPlain || movedCount > WORDS / 4) {
+            e.refined.search(e);
             Gather(e);
         } else {
-            SearchSquaredMoved(e, e.trials.cell, moved);
+            SearchSquaredMoved(e, e.refined.cell, moved);
         }
     }
 }

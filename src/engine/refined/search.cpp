@@ -3,17 +3,17 @@
 // distinct codewords (a codeword equal to one with a lower number is never
 // picked), grouped by guess so that each batch measures only the codewords
 // the triangle inequality leaves possible (squared_groups.h).
-#include "engine/search_squared.h"
+#include "engine/refined/search.h"
 
 #include <climits>
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/set_bits.h"
-#include "engine/squared_tables.h"
+#include "engine/refined/squared_tables.h"
 #include "engine/state.h"
-#include "engine/word_distances.h"
+#include "engine/refined/word_distances.h"
 
 namespace ombrisk {
 namespace {
@@ -54,26 +54,41 @@ void SearchSquaredFast(Encoder& e) {
     if (e.kernels != nullptr)
         e.kernels->squared(e);
     else
-        SearchGroups<PlainKernels>(e.squared);
-    const uint8_t* found = e.squared.found;
+        SearchGroups<PlainKernels>(e.refined.squared);
+    const uint8_t* found = e.refined.squared.found;
     const uint16_t* distinctOf = e.distinct.distinctOf;
     for (int n = 0; n < VECS; n++) e.nearest[n] = found[distinctOf[n]];
 }
 
 void SearchSquaredJobs(Encoder& e) {
-    e.squared.words = e.distinct.distinctWord;
+    e.refined.squared.words = e.distinct.distinctWord;
     if (e.kernels != nullptr)
         e.kernels->squaredJobs(e);
     else
-        SearchJobs<PlainKernels>(e.squared);
+        SearchJobs<PlainKernels>(e.refined.squared);
+}
+
+void SearchSquaredAmong(Encoder& e, const int8_t (*words)[DIM], const uint8_t* numbers, int count, const uint16_t* ids,
+                        int to, uint8_t* nearest) {
+    squared::Tables& t = e.refined.squared;
+    for (int a = 0; a < count; a++) {
+        for (int c = 0; c < DIM; c++) t.kept[a][c] = t.keptAt[c][a] = words[a][c];
+        t.kept[a][DIM] = numbers[a];
+    }
+    t.keptCount = count;
+    std::memcpy(t.ids, ids, sizeof(uint16_t) * to);
+    t.jobCount = 1;
+    t.jobs[0] = {0, to, 0, -1, -1};
+    SearchSquaredJobs(e);
+    for (int i = 0; i < to; i++) nearest[i] = t.found[ids[i]];
 }
 
 void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     FindDistinct(e);
     squared::KeepDistinctCodewords(e);
-    squared::Tables& t = e.squared;
+    squared::Tables& t = e.refined.squared;
     const int distinct = e.distinct.distinct;
-    const int8_t* bbufor = e.bbufor;
+    const int8_t* book = e.book;
     uint8_t movedList[WORDS];
     int movedCount = 0;
     for (int k = 0; k < WORDS; k++)
@@ -82,11 +97,11 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     // moved. A vector of its own less than half that far from it keeps it:
     // every moved codeword is farther (|v - j| >= |j - k| - |v - k| > |v - k|).
     alignas(16) BookColumns at;
-    BookToColumns(bbufor, at);
+    BookToColumns(book, at);
     alignas(16) int32_t apart[WORDS], d[WORDS];
     for (int k = 0; k < WORDS; k++) apart[k] = INT32_MAX;
     for (int i = 0; i < movedCount; i++) {
-        DistancesFrom(at, bbufor + DIM * movedList[i], d);
+        DistancesFrom(at, book + DIM * movedList[i], d);
         for (int k = 0; k < WORDS; k++) apart[k] = d[k] < apart[k] ? d[k] : apart[k];
     }
     // The vectors to measure, by codeword, one job a codeword with any:
@@ -95,7 +110,7 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     int start[WORDS + 1] = {};
     for (int u = 0; u < distinct; u++) {
         const int k = cell[u];
-        measured[u] = moved[k] != 0 || 4 * SquaredDistance(DistinctVector(e.distinct, u), bbufor + DIM * k) >= apart[k];
+        measured[u] = moved[k] != 0 || 4 * SquaredDistance(DistinctVector(e.distinct, u), book + DIM * k) >= apart[k];
         start[k + 1] += measured[u];
     }
     for (int k = 0; k < WORDS; k++) start[k + 1] += start[k];
@@ -120,7 +135,7 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
 }
 
 void SearchSquaredPlain(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(NearestSquared(e.bbufor, e.bufor + DIM * n));
+    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(NearestSquared(e.book, e.vectors + DIM * n));
 }
 
 int NearestSquared(const int8_t* book, const int8_t* vec) {

@@ -1,6 +1,9 @@
-// The searches' kernels, one set per instruction set, each built from the
-// same algorithms over that set's lanes (search_lanes.h, squared_lanes.h,
-// seed_lanes.h), and the set a new encoder uses.
+// The one table of what runs per instruction set: every routine built for
+// more than the compiler's baseline (the searches, the codeword sums, the
+// low-pass, the seeding and the merging), one table per set, each built from
+// the same algorithms over that set's lanes (search_lanes.h, squared_lanes.h,
+// seed_lanes.h, merge_lanes.h), and the table a new encoder uses. An encoder
+// with no table (nullptr) runs the plain loops.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +19,13 @@ struct Tables;
 }
 
 struct Kernels {
-    int lanes;  // vectors a batch of the city-block search
+    Level level;  // the instruction set they are built for
+    int lanes;    // vectors a batch of the city-block search
     // The city-block search, on the encoder's city tables: found[] for every
     // distinct vector with no guesses, or res[] for every slot of the groups.
     void (*every)(Encoder&);
     void (*batches)(Encoder&);
-    // Every codeword for every vector of bufor, into out: what the fast
+    // Every codeword for every vector of the chunk, into out: what the fast
     // search must beat.
     void (*exhaustive)(Encoder&, uint8_t* out);
     // The squared-error search, on the encoder's squared tables.
@@ -35,6 +39,10 @@ struct Kernels {
     // The merging, on its tables: slot a's nearest, and every slot's.
     void (*mergeNearest)(merging::Tables&, int a);
     void (*mergeAll)(merging::Tables&);
+    // The codeword sums into the encoder's sets (codewords.h), and the
+    // low-pass (transforms.h).
+    void (*sums)(Encoder&);
+    void (*lowPass)(int8_t* samples, int8_t& previous);
 };
 
 // The levels this build has kernels for, whether or not this processor has
@@ -45,7 +53,8 @@ const std::vector<Level>& BuiltLevels();
 // processor lacks).
 const Kernels* KernelsFor(Level level);
 
-// Those of Simd(), chosen once per process: what every new encoder uses.
+// Those of Simd() (cpu.h: the one answer to which level runs), chosen once
+// per process: what every new encoder uses.
 const Kernels* DefaultKernels();
 
 }  // namespace ombrisk

@@ -1,4 +1,4 @@
-#include "engine/kernels/search_kernels.h"
+#include "engine/kernels/kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OMBRISK_X86_KERNELS 1
@@ -9,11 +9,11 @@
 namespace ombrisk {
 
 #ifdef OMBRISK_X86_KERNELS
-extern const Kernels avx2Kernels;  // search_avx2.cpp
-extern const Kernels sseKernels;   // search_sse.cpp
+extern const Kernels avx2Kernels;  // avx2.cpp
+extern const Kernels sseKernels;   // sse.cpp
 #endif
 #ifdef OMBRISK_NEON_KERNELS
-extern const Kernels neonKernels;  // search_neon.cpp
+extern const Kernels neonKernels;  // neon.cpp
 #endif
 
 const std::vector<Level>& BuiltLevels() {

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/kernels/search_kernels.h"
+#include "engine/codewords.h"
+#include "engine/kernels/kernels.h"
 #include "engine/set_bits.h"
 #include "engine/state.h"
+#include "engine/transforms.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -14,6 +16,10 @@ OMBRISK_TARGET_BEGIN("sse4.1,ssse3,popcnt")
 
 namespace ombrisk::sse {
 #include "lanes_sse.h"
+constexpr Level LEVEL = Level::sse;
+#include "sums_sse41.h"
+#include "sum_sets.h"
+constexpr auto LowPassKernel = LowPassPlain;  // AVX2 or nothing
 #include "target_kernels.h"
 }  // namespace ombrisk::sse
 

@@ -10,9 +10,6 @@
 #include "format/record.h"
 
 namespace ombrisk {
-
-struct Encoder;
-
 namespace city {
 
 constexpr int MAX_LANES = 32;                          // vectors a batch, at most: one a byte lane
@@ -22,7 +19,7 @@ constexpr int SETS = 4;                                // sets of guess counters
 constexpr int HASH_BITS = 14;                          // the duplicate finder's table: 2^14 entries
 
 struct Tables {
-    // The distinct vectors, four bytes each as in bufor, in order of first
+    // The distinct vectors, four bytes each as in e.vectors, in order of first
     // appearance; the first vector equal to each; the distinct vector equal to
     // each vector; and the codeword found for each.
     alignas(64) uint32_t uw[VECS];
@@ -72,9 +69,9 @@ struct Tables {
     alignas(64) int16_t book[WORDS][DIM + 1][MAX_LANES / 2];
 };
 
-void Deduplicate(Encoder& e);                            // uw, occ, rep, unique for bufor
-void PrepareCodebook(Encoder& e);                        // cb, duplicate, kept, spread for bbufor
-void GroupByGuess(Encoder& e, const uint8_t* guess, int lanes);  // vw, pos and the groups, batches of lanes
+void Deduplicate(Tables& t, const int8_t* vectors);              // uw, occ, rep, unique for the chunk's vectors
+void PrepareCodebook(Tables& t, const int8_t* book);             // cb, duplicate, kept, spread for the codebook
+void GroupByGuess(Tables& t, const uint8_t* guess, int lanes);  // vw, pos and the groups, batches of lanes
 
 }  // namespace city
 }  // namespace ombrisk

@@ -1,22 +1,21 @@
-#include "engine/trials.h"
+#include "engine/refined/trials.h"
 
 #include <climits>
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/refine.h"
-#include "engine/search_squared.h"
-#include "engine/squared_tables.h"
+#include "engine/refined/training.h"
+#include "engine/refined/search.h"
 #include "engine/state.h"
-#include "engine/trial_tables.h"
-#include "engine/word_distances.h"
+#include "engine/refined/trial_tables.h"
+#include "engine/refined/word_distances.h"
 
 namespace ombrisk {
 namespace {
 
 // Whether the training holds itself to the plain loops (the yardstick of
 // the tests): then a trial's vectors are measured by the plain loop too.
-bool Yardstick(const Encoder& e) { return e.searchRefined == SearchSquaredPlain; }
+bool Yardstick(const Encoder& e) { return e.refined.search == SearchSquaredPlain; }
 
 // Codeword k of the codebook into the component-major copy.
 void Lay(trials::Tables& t, const int8_t* book, int k) {
@@ -25,9 +24,9 @@ void Lay(trials::Tables& t, const int8_t* book, int k) {
 
 // Codeword k's squared distance from the nearest other codeword.
 void FindApart(Encoder& e, int k) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     alignas(16) int32_t d[WORDS];
-    DistancesFrom(t.at, e.bbufor + DIM * k, d);
+    DistancesFrom(t.at, e.book + DIM * k, d);
     d[k] = INT32_MAX;
     int32_t least = INT32_MAX;
     for (int o = 0; o < WORDS; o++) least = d[o] < least ? d[o] : least;
@@ -36,7 +35,7 @@ void FindApart(Encoder& e, int k) {
 
 // Cell k's error and weight, from its list.
 void Total(Encoder& e, int k) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     uint64_t error = 0;
     uint32_t weight = 0;
     for (int u = t.head[k]; u != trials::NONE; u = t.next[u]) {
@@ -49,14 +48,14 @@ void Total(Encoder& e, int k) {
 
 // Every table from cell[] and the codebook.
 void Make(Encoder& e) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     for (int k = 0; k < WORDS; k++) t.head[k] = trials::NONE;
     for (int u = e.distinct.distinct - 1; u >= 0; u--) {
-        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.bbufor + DIM * t.cell[u]);
-        t.next[u] = t.head[t.cell[u]];
-        t.head[t.cell[u]] = static_cast<uint16_t>(u);
+        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.book + DIM * e.refined.cell[u]);
+        t.next[u] = t.head[e.refined.cell[u]];
+        t.head[e.refined.cell[u]] = static_cast<uint16_t>(u);
     }
-    BookToColumns(e.bbufor, t.at);
+    BookToColumns(e.book, t.at);
     for (int k = 0; k < WORDS; k++) Total(e, k);
     for (int k = 0; k < WORDS; k++) FindApart(e, k);
 }
@@ -74,10 +73,10 @@ void Rank(uint8_t* least, Key* key, int& have, int count, int k, Key d) {
 // The trial's codewords: the NEAR nearest to x and to codeword j, j among
 // them, in increasing number, each once.
 void ChooseAround(Encoder& e, const int8_t* x, int j) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     alignas(16) int32_t d[2][WORDS];
     DistancesFrom(t.at, x, d[0]);
-    DistancesFrom(t.at, e.bbufor + DIM * j, d[1]);
+    DistancesFrom(t.at, e.book + DIM * j, d[1]);
     d[1][j] = -1;
     uint8_t near[2][trials::NEAR];
     int32_t far[2][trials::NEAR];
@@ -96,7 +95,7 @@ void ChooseAround(Encoder& e, const int8_t* x, int j) {
 // codewords (the lower number among equally near), into goes[] as a place
 // in around[].
 void Assign(Encoder& e, int to) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     if (Yardstick(e)) {
         for (int i = 0; i < to; i++) {
             const int8_t* v = DistinctVector(e.distinct, t.ids[i]);
@@ -109,25 +108,16 @@ void Assign(Encoder& e, int to) {
         return;
     }
     // By the kernels, as one job against the trial's codewords alone.
-    squared::Tables& s = e.squared;
-    uint8_t placeOf[WORDS];
-    for (int a = 0; a < t.aroundCount; a++) {
-        for (int c = 0; c < DIM; c++) s.kept[a][c] = s.keptAt[c][a] = t.words[a][c];
-        s.kept[a][DIM] = t.around[a];
-        placeOf[t.around[a]] = static_cast<uint8_t>(a);
-    }
-    s.keptCount = t.aroundCount;
-    std::memcpy(s.ids, t.ids, sizeof(uint16_t) * to);
-    s.jobCount = 1;
-    s.jobs[0] = {0, to, 0, -1, -1};
-    SearchSquaredJobs(e);
-    for (int i = 0; i < to; i++) t.goes[i] = placeOf[s.found[t.ids[i]]];
+    uint8_t placeOf[WORDS], nearest[VECS];
+    for (int a = 0; a < t.aroundCount; a++) placeOf[t.around[a]] = static_cast<uint8_t>(a);
+    SearchSquaredAmong(e, t.words, t.around, t.aroundCount, t.ids, to, nearest);
+    for (int i = 0; i < to; i++) t.goes[i] = placeOf[nearest[i]];
 }
 
 // Each of the trial's codewords to the rounded mean of its vectors (one with
 // none stays).
 void Means(Encoder& e) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     int32_t sum[trials::AROUND][DIM] = {}, count[trials::AROUND] = {};
     for (int i = 0; i < t.idCount; i++) {
         const int8_t* v = DistinctVector(e.distinct, t.ids[i]);
@@ -144,19 +134,19 @@ void Means(Encoder& e) {
 // weight times its squared distance from the nearest other bounds what
 // losing it costs), drawn.
 int ChooseLeast(Encoder& e) {
-    const trials::Tables& t = e.trials;
+    const trials::Tables& t = e.refined.trials;
     uint8_t least[trials::LEAST];
     uint64_t use[trials::LEAST];
     int have = 0;
     for (int k = 0; k < WORDS; k++)
         Rank(least, use, have, trials::LEAST, k, static_cast<uint64_t>(t.weight[k]) * static_cast<uint32_t>(t.apart[k]));
-    return least[Draw(e) % trials::LEAST];
+    return least[Draw(e.refined) % trials::LEAST];
 }
 
 // A distinct vector drawn with probability its share of the total error.
 int ChooseBadlyServed(Encoder& e, uint64_t total) {
-    const trials::Tables& t = e.trials;
-    uint64_t r = Draw(e) % total;
+    const trials::Tables& t = e.refined.trials;
+    uint64_t r = Draw(e.refined) % total;
     int k = 0;
     while (r >= t.error[k]) r -= t.error[k++];
     int u = t.head[k];
@@ -171,20 +161,20 @@ int ChooseBadlyServed(Encoder& e, uint64_t total) {
 // The trial's outcome into the tables: codewords, cells and lists, errors,
 // and the distances apart of every codeword that moved or was nearest to one.
 void Keep(Encoder& e) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     uint8_t movedList[trials::AROUND];
     int movedCount = 0;
     for (int a = 0; a < t.aroundCount; a++) {
-        int8_t* w = e.bbufor + DIM * t.around[a];
+        int8_t* w = e.book + DIM * t.around[a];
         if (std::memcmp(w, t.words[a], DIM) != 0) movedList[movedCount++] = t.around[a];
         std::memcpy(w, t.words[a], DIM);
-        Lay(t, e.bbufor, t.around[a]);
+        Lay(t, e.book, t.around[a]);
         t.head[t.around[a]] = trials::NONE;
     }
     for (int i = t.idCount - 1; i >= 0; i--) {
         const int u = t.ids[i], k = t.around[t.goes[i]];
-        t.cell[u] = static_cast<uint8_t>(k);
-        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.bbufor + DIM * k);
+        e.refined.cell[u] = static_cast<uint8_t>(k);
+        t.dist[u] = SquaredDistance(DistinctVector(e.distinct, u), e.book + DIM * k);
         t.next[u] = t.head[k];
         t.head[k] = static_cast<uint16_t>(u);
     }
@@ -197,7 +187,7 @@ void Keep(Encoder& e) {
 
 // One trial; false when there is nothing left to gain (no error at all).
 bool Trial(Encoder& e) {
-    trials::Tables& t = e.trials;
+    trials::Tables& t = e.refined.trials;
     uint64_t total = 0;
     for (int k = 0; k < WORDS; k++) total += t.error[k];
     if (total == 0) return false;
@@ -212,7 +202,7 @@ bool Trial(Encoder& e) {
     const int own = t.idCount;
     for (int a = 0; a < t.aroundCount; a++) {
         const int k = t.around[a];
-        std::memcpy(t.words[a], k == j ? x : e.bbufor + DIM * k, DIM);
+        std::memcpy(t.words[a], k == j ? x : e.book + DIM * k, DIM);
         before += t.error[k];
         if (k == j) {
             place = a;
@@ -224,7 +214,7 @@ bool Trial(Encoder& e) {
     // around, and each of the others to x if that is nearer than its own.
     Assign(e, own);
     for (int i = own; i < t.idCount; i++) {
-        const int u = t.ids[i], k = t.cell[u];
+        const int u = t.ids[i], k = e.refined.cell[u];
         const int32_t d = SquaredDistance(DistinctVector(e.distinct, u), x);
         int a = place;
         if (!(d < t.dist[u] || (d == t.dist[u] && j < k)))

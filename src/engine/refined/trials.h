@@ -17,7 +17,7 @@ namespace ombrisk {
 
 struct Encoder;
 
-// Up to count trials on the codebook and e.trials.cell, which must be the
+// Up to count trials on the codebook and e.refined.cell, which must be the
 // nearest codeword of every distinct vector; the first draw from e's
 // generator.
 void RunTrials(Encoder& e, int count);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "format/record.h"
+
 namespace ombrisk {
 
 struct Encoder;
@@ -18,14 +20,14 @@ inline int32_t SquaredDistance(const int8_t* a, const int8_t* b) {
 
 int NearestSquared(const int8_t* book, const int8_t* vec);
 
-// One pass: nearest[n] for every vector of bufor against bbufor.
+// One pass: nearest[n] for every vector of the chunk against the codebook.
 void SearchSquaredPlain(Encoder& e);  // NearestSquared, vector by vector: the yardstick
 void SearchSquaredFast(Encoder& e);   // the same results: distinct vectors only, by the encoder's kernels
 
 // The incremental pass. cell[u] holds the codeword the plain loop picks for
-// distinct vector u (distinct.h) of bufor against the codebook as it was
+// distinct vector u (distinct.h) of the chunk against the codebook as it was
 // before the codewords k with moved[k] nonzero moved; afterwards, the one it
-// picks for bbufor as it is. A vector whose codeword stayed can only go to a
+// picks for book as it is. A vector whose codeword stayed can only go to a
 // moved one (every other is still no nearer, nor tied with a lower number),
 // and only when it lies at least half as far from its codeword as the
 // nearest moved one does, so only such vectors are measured, against those;
@@ -33,7 +35,13 @@ void SearchSquaredFast(Encoder& e);   // the same results: distinct vectors only
 void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved);
 
 // The jobs set up in the encoder's squared tables (squared_tables.h), with
-// the kept codewords of bbufor made: found[] for their vectors.
+// the kept codewords of book made: found[] for their vectors.
 void SearchSquaredJobs(Encoder& e);
+
+// Distinct vectors ids[0] to ids[to - 1] against count codewords alone,
+// words[a] numbered numbers[a], by the kernels as one job: nearest[i] the
+// number of ids[i]'s nearest (the lower number among equally near).
+void SearchSquaredAmong(Encoder& e, const int8_t (*words)[DIM], const uint8_t* numbers, int count, const uint16_t* ids,
+                        int to, uint8_t* nearest);
 
 }  // namespace ombrisk

@@ -1,11 +1,11 @@
-#include "engine/merge.h"
+#include "engine/refined/merge.h"
 
 #include <cstdint>
 #include <utility>
 
-#include "engine/kernels/search_kernels.h"
-#include "engine/merge_tables.h"
-#include "engine/refine.h"
+#include "engine/kernels/kernels.h"
+#include "engine/refined/merge_tables.h"
+#include "engine/refined/training.h"
 #include "engine/state.h"
 
 namespace ombrisk {
@@ -68,12 +68,12 @@ void PlayAll(Tables& t) {
 
 // Every seed's cell, from the owner of every laid vector.
 void GatherCells(Encoder& e) {
-    Tables& t = e.merging;
-    const seeding::Tables& s = e.seeding;
-    t.live = e.seeds;
+    Tables& t = e.refined.merging;
+    const seeding::Tables& s = e.refined.seeding;
+    t.live = e.refined.seeds;
     t.size = 1;
     while (t.size < t.live) t.size *= 2;
-    for (int k = 0; k < e.seeds; k++) {
+    for (int k = 0; k < e.refined.seeds; k++) {
         for (int c = 0; c < DIM; c++) t.sum[k][c] = 0;
         t.count[k] = 0;
         t.id[k] = t.into[k] = t.slotOf[k] = k;
@@ -86,8 +86,8 @@ void GatherCells(Encoder& e) {
         for (int c = 0; c < DIM; c++) t.sum[k][c] += n * s.at[c][at];
         t.count[k] += n;
     }
-    for (int k = 0; k < e.seeds; k++) SetMean(t, k);
-    for (int k = e.seeds; k < t.size + LANES; k++) Clear(t, k);
+    for (int k = 0; k < e.refined.seeds; k++) SetMean(t, k);
+    for (int k = e.refined.seeds; k < t.size + LANES; k++) Clear(t, k);
 }
 
 // Slot from's cell into slot to.
@@ -142,7 +142,7 @@ int Root(Tables& t, int k) {
 }  // namespace
 
 void MergeSeeds(Encoder& e) {
-    Tables& t = e.merging;
+    Tables& t = e.refined.merging;
     GatherCells(e);
     AllNearest(e, t);
     PlayAll(t);
@@ -161,10 +161,10 @@ void MergeSeeds(Encoder& e) {
     }
     for (int s = 0; s < WORDS; s++) {
         t.word[t.id[s]] = s;
-        for (int c = 0; c < DIM; c++) e.bbufor[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
+        for (int c = 0; c < DIM; c++) e.book[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
     }
-    const seeding::Tables& seeds = e.seeding;
-    for (int u = 0; u < e.distinct.distinct; u++) e.trials.cell[u] = static_cast<uint8_t>(t.word[Root(t, seeds.owner[seeds.place[u]])]);
+    const seeding::Tables& seeds = e.refined.seeding;
+    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = static_cast<uint8_t>(t.word[Root(t, seeds.owner[seeds.place[u]])]);
 }
 
 }  // namespace ombrisk

@@ -1,4 +1,4 @@
-#include "engine/squared_tables.h"
+#include "engine/refined/squared_tables.h"
 
 #include <cstring>
 
@@ -8,14 +8,14 @@
 namespace ombrisk::squared {
 
 void KeepDistinctCodewords(Encoder& e) {
-    Tables& t = e.squared;
-    const int8_t* bbufor = e.bbufor;
+    Tables& t = e.refined.squared;
+    const int8_t* book = e.book;
     uint8_t sameAs[WORDS];
-    FindDistinctCodewords(bbufor, sameAs);
+    FindDistinctCodewords(book, sameAs);
     int keptCount = 0;
     for (int k = 0; k < WORDS; k++) {
         if (sameAs[k] == k) {
-            for (int c = 0; c < DIM; c++) t.kept[keptCount][c] = t.keptAt[c][keptCount] = bbufor[DIM * k + c];
+            for (int c = 0; c < DIM; c++) t.kept[keptCount][c] = t.keptAt[c][keptCount] = book[DIM * k + c];
             t.kept[keptCount][DIM] = static_cast<int16_t>(k);
             t.keptOf[k] = static_cast<uint8_t>(keptCount++);
         } else {
@@ -26,7 +26,7 @@ void KeepDistinctCodewords(Encoder& e) {
 }
 
 void GroupByGuess(Encoder& e, const uint8_t* guess) {
-    Tables& t = e.squared;
+    Tables& t = e.refined.squared;
     const int distinct = e.distinct.distinct;
     const uint16_t* distinctFirst = e.distinct.distinctFirst;
     uint8_t* of = t.of;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/seed_tables.h"
+#include "engine/refined/seed_tables.h"
 #include "format/record.h"
 
 namespace ombrisk::merging {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/word_distances.h"
+#include "engine/refined/word_distances.h"
 #include "format/record.h"
 
 namespace ombrisk::trials {
@@ -19,7 +19,6 @@ constexpr int LEAST = 8;               // a trial moves one of the codewords of 
 constexpr int STEPS = 2;               // steps of k-means a trial runs after its move
 
 struct Tables {
-    uint8_t cell[VECS];   // the codeword of each distinct vector
     int32_t dist[VECS];   // its squared distance from it
     uint16_t head[WORDS];    // the vectors of cell k: head[k], then next[] of each, to NONE
     uint16_t next[VECS];

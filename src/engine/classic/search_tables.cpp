@@ -1,9 +1,8 @@
-#include "engine/search_tables.h"
+#include "engine/classic/search_tables.h"
 
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/state.h"
 
 namespace ombrisk::city {
 
@@ -13,7 +12,7 @@ namespace {
 // would wait on itself, so distinct vectors 4i, 4i + 1, 4i + 2 and 4i + 3
 // each have a set of counters of their own; a group holds its four sets'
 // vectors one set after another.
-void FindDuplicates(Encoder& e);
+void FindDuplicates(Tables& t, const int8_t* book);
 void CountGuesses(Tables& t, const uint8_t* guess);
 void LayGroups(Tables& t, int lanes);
 void FillGroups(Tables& t);
@@ -25,11 +24,9 @@ void FillGroups(Tables& t);
 // misses a few duplicates (searched twice, no harm), but takes no branch and
 // no probing, so no input makes it slow. Training searches the same chunk
 // five times, so the vectors seen last time are not looked at again.
-void Deduplicate(Encoder& e) {
-    Tables& t = e.city;
-    const int8_t* bufor = e.bufor;
-    if (t.seenValid && std::memcmp(t.seen, bufor, CHUNK) == 0) return;
-    std::memcpy(t.seen, bufor, CHUNK);
+void Deduplicate(Tables& t, const int8_t* vectors) {
+    if (t.seenValid && std::memcmp(t.seen, vectors, CHUNK) == 0) return;
+    std::memcpy(t.seen, vectors, CHUNK);
     t.seenValid = true;
     constexpr int BITS = HASH_BITS;
     // Every entry is 0 or a distinct vector already taken, and distinct
@@ -39,13 +36,13 @@ void Deduplicate(Encoder& e) {
     uint16_t* occ = t.occ;
     uint16_t* rep = t.rep;
     std::memset(at, 0, sizeof t.at);
-    std::memcpy(&uw[0], bufor, DIM);
+    std::memcpy(&uw[0], vectors, DIM);
     occ[0] = 0;
     rep[0] = 0;
     int count = 1;
     for (int n = 1; n < VECS; n++) {
         uint32_t w;
-        std::memcpy(&w, bufor + DIM * n, DIM);
+        std::memcpy(&w, vectors + DIM * n, DIM);
         const uint32_t h = (w * 0x9E3779B1u) >> (32 - BITS);
         const int held = at[h];
         const int known = uw[held] == w;
@@ -60,33 +57,31 @@ void Deduplicate(Encoder& e) {
 }
 
 
-void PrepareCodebook(Encoder& e) {
-    Tables& t = e.city;
+void PrepareCodebook(Tables& t, const int8_t* book) {
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
-            const uint8_t x = static_cast<uint8_t>(e.bbufor[DIM * k + c]) ^ 0x80;
+            const uint8_t x = static_cast<uint8_t>(book[DIM * k + c]) ^ 0x80;
             t.cb[c][k] = x;
             t.spread[k][c] = x * 0x01010101u;
         }
         t.spread[k][DIM] = static_cast<uint32_t>(k) * 0x01010101u;
     }
-    FindDuplicates(e);
+    FindDuplicates(t, book);
 }
 
 
-void GroupByGuess(Encoder& e, const uint8_t* guess, int lanes) {
-    CountGuesses(e.city, guess);
-    LayGroups(e.city, lanes);
-    FillGroups(e.city);
+void GroupByGuess(Tables& t, const uint8_t* guess, int lanes) {
+    CountGuesses(t, guess);
+    LayGroups(t, lanes);
+    FillGroups(t);
 }
 
 namespace {
 
 // duplicate[k] and kept for every codeword.
-void FindDuplicates(Encoder& e) {
-    Tables& t = e.city;
+void FindDuplicates(Tables& t, const int8_t* book) {
     uint8_t sameAs[WORDS];
-    FindDistinctCodewords(e.bbufor, sameAs);
+    FindDistinctCodewords(book, sameAs);
     int keptCount = 0;
     for (int k = 0; k < WORDS; k++) {
         t.duplicate[k] = sameAs[k] != k ? 0xFF : 0;

@@ -50,7 +50,7 @@ struct Tables {
     const int8_t* DistinctVector(int u) const { return reinterpret_cast<const int8_t*>(&words[u]); }
 };
 
-void KeepDistinctCodewords(Encoder& e);               // kept, keptAt, keptOf for bbufor
+void KeepDistinctCodewords(Encoder& e);               // kept, keptAt, keptOf for book
 void GroupByGuess(Encoder& e, const uint8_t* guess);  // start, byGuess from the guesses of the vectors
 
 // Appends to cands, from cands[at] on, the kept codewords of codeword k and

@@ -1,12 +1,12 @@
-#include "engine/search.h"
+#include "engine/classic/search.h"
 
-#include "engine/kernels/search_kernels.h"
-#include "engine/search_tables.h"
+#include "engine/kernels/kernels.h"
+#include "engine/classic/search_tables.h"
 #include "engine/state.h"
 
 namespace ombrisk {
 
-void Search(Encoder& e) { e.search(e); }
+void Search(Encoder& e) { e.classic.search(e); }
 
 // The distinct vectors are searched, grouped by guess when there are
 // guesses, and their codewords copied out to every vector.
@@ -14,13 +14,13 @@ void SearchFast(Encoder& e) {
     using namespace city;
     const Kernels* kernels = e.kernels;
     if (kernels == nullptr) return SearchPlain(e);
-    Tables& t = e.city;
-    Deduplicate(e);
-    PrepareCodebook(e);
+    Tables& t = e.classic.city;
+    Deduplicate(t, e.vectors);
+    PrepareCodebook(t, e.book);
     uint8_t* nearest = e.nearest;
     const uint16_t* rep = t.rep;
-    if (e.guessed) {
-        GroupByGuess(e, nearest, kernels->lanes);
+    if (e.classic.guessed) {
+        GroupByGuess(t, nearest, kernels->lanes);
         kernels->batches(e);
         const uint8_t* res = t.res;
         const uint16_t* pos = t.pos;
@@ -40,7 +40,7 @@ void SearchExhaustive(Encoder& e) {
 }
 
 void SearchPlain(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(Nearest(e.bbufor, e.bufor + DIM * n));
+    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(Nearest(e.book, e.vectors + DIM * n));
 }
 
 // Every codeword is measured in full and only a strictly smaller distance

@@ -30,18 +30,19 @@
 namespace ombrisk {
 
 struct Encoder;
+struct RefinedState;
 
 // How hard the training works is the encoder's effort, 1, 2 or 3; its
-// search is e.searchRefined: SearchSquaredFast, or the plain loop to hold it to.
+// search is e.refined.search: SearchSquaredFast, or the plain loop to hold it to.
 
 // The generator: SplitMix64, seeded per chunk.
-void SeedChunk(Encoder& e, uint64_t chunk);
-uint64_t Draw(Encoder& e);
+void SeedChunk(RefinedState& state, uint64_t chunk);
+uint64_t Draw(RefinedState& state);
 
 void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize the chunk
-void SeedCodebook(Encoder& e);     // bbufor by k-means++ (and merging), and trials.cell[u] = each distinct vector's nearest codeword
+void SeedCodebook(Encoder& e);     // book by k-means++ (and merging), and refined.cell[u] = each distinct vector's nearest codeword
 // The k-means++ seeding alone: count seeds (fewer when every distinct
-// vector is one), each the best of candidates draws, into e.seeding (words,
+// vector is one), each the best of candidates draws, into e.refined.seeding (words,
 // and owner[] of every laid vector: its nearest seed).
 void DrawSeeds(Encoder& e, int count, int candidates);
 void UpdateCodewords(Encoder& e);  // the rounded means; empty codewords split the costliest cells

@@ -1,5 +1,5 @@
 // The nearest-codeword search of the classic training: for every vector of
-// bufor, the codeword of bbufor nearest to it by city-block distance. A pass
+// the chunk, the codeword of the codebook nearest to it by city-block distance. A pass
 // leaves nearest[n] for every vector, the guess the fast search starts the
 // next pass from (no result ever depends on the guess), and guessed says
 // whether nearest[] guesses well for the codebook: the training clears it
@@ -17,10 +17,10 @@ struct Encoder;
 // on the signed values, the lowest number winning among equally near codewords.
 int Nearest(const int8_t* book, const int8_t* vec);
 
-// One search pass: nearest[n] for every vector of bufor against bbufor.
+// One search pass: nearest[n] for every vector of the chunk against the codebook.
 void SearchPlain(Encoder& e);       // Nearest, vector by vector: the yardstick
 void SearchFast(Encoder& e);        // the same results, by the encoder's kernels
 void SearchExhaustive(Encoder& e);  // every codeword for every vector in SIMD: what the fast search must beat
-void Search(Encoder& e);            // the pass training and final quantization run (e.search)
+void Search(Encoder& e);            // the pass training and final quantization run (e.classic.search)
 
 }  // namespace ombrisk

@@ -11,9 +11,9 @@ namespace ombrisk {
 
 struct Encoder;
 
-// From e.seeds seeds (more than WORDS: with fewer there is nothing to merge,
+// From e.refined.seeds seeds (more than WORDS: with fewer there is nothing to merge,
 // and a codeword would have no cell) and the seeding's owner of every laid
-// vector: the codebook into bbufor, and trials.cell[u] = the codeword whose
+// vector: the codebook into book, and refined.cell[u] = the codeword whose
 // cell holds distinct vector u (not always its nearest).
 void MergeSeeds(Encoder& e);
 

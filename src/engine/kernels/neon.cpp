@@ -2,15 +2,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/kernels/search_kernels.h"
+#include "engine/codewords.h"
+#include "engine/kernels/kernels.h"
 #include "engine/set_bits.h"
 #include "engine/state.h"
+#include "engine/transforms.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
 
 namespace ombrisk::neon {
 #include "lanes_neon.h"
+constexpr Level LEVEL = Level::neon;
+constexpr auto SumSets = SumSetsPlain;  // NEON is the baseline there
+constexpr auto LowPassKernel = LowPassPlain;
 #include "target_kernels.h"
 }  // namespace ombrisk::neon
 
