@@ -49,7 +49,16 @@ struct SeedLeaves {
         const uint32_t* __restrict p23 = t.pairs[1] + at;
         const uint32_t* __restrict times = t.times + at;
         uint32_t* __restrict chances = t.chance + at;
-        V moved = L::Zero(), sum = L::Zero(), large = L::Zero();
+        // Most leaves the box test lets through have no vector the word
+        // takes: a first pass only asks whether any, and writes nothing.
+        V any = L::Zero();
+        for (int u = 0; u < seeding::LEAF; u += Q) {
+            const V d01 = L::Sub16(L::Load(p01 + u), w.w01);
+            const V d23 = L::Sub16(L::Load(p23 + u), w.w23);
+            any = L::Or(any, L::Gt32(L::Load(gap + u), L::Add32(L::MulAdd16(d01, d01), L::MulAdd16(d23, d23))));
+        }
+        if (L::None(any)) return false;
+        V sum = L::Zero(), large = L::Zero();
         for (int u = 0; u < seeding::LEAF; u += Q) {
             const V d01 = L::Sub16(L::Load(p01 + u), w.w01);
             const V d23 = L::Sub16(L::Load(p23 + u), w.w23);
@@ -59,13 +68,11 @@ struct SeedLeaves {
             const V now = L::Min32(was, d);
             L::Store(gap + u, now);
             L::Store(owner + u, L::Select(nearer, w.number, L::Load(owner + u)));
-            moved = L::Or(moved, nearer);
             const V weight = L::Mul32(now, L::Load(times + u));
             L::Store(chances + u, weight);
             sum = L::AddWide(sum, weight);
             large = L::Max32(large, now);
         }
-        if (L::None(moved)) return false;
         alignas(64) int32_t lanes[Q];
         L::Store(lanes, large);
         int32_t m = lanes[0];

@@ -56,9 +56,15 @@ void Play(Tables& t, int i) {
     t.winner[i] = merging::Cheaper(t, r, l) ? r : l;
 }
 
-// The tournament above slot s played again.
+// The tournament above slot s played again, after s's cost changed (and
+// nothing else's). A node that keeps a winner other than s passes on what
+// it passed before, so the nodes above it are as they were.
 void Replay(Tables& t, int s) {
-    for (int i = (t.size + s) / 2; i >= 1; i /= 2) Play(t, i);
+    for (int i = (t.size + s) / 2; i >= 1; i /= 2) {
+        const int was = t.winner[i];
+        Play(t, i);
+        if (t.winner[i] == was && was != s) return;
+    }
 }
 
 void PlayAll(Tables& t) {
@@ -79,12 +85,18 @@ void GatherCells(Encoder& e) {
         t.id[k] = t.into[k] = t.slotOf[k] = k;
         t.merges[k] = 0;
     }
-    for (int u = 0; u < e.distinct.distinct; u++) {
-        const int at = s.place[u];
+    // In the order the seeding laid them, where neighbours mostly share a
+    // seed: a run of one seed's vectors is summed before it is added in.
+    for (int at = 0; at < e.distinct.distinct;) {
         const int k = s.owner[at];
-        const int32_t n = static_cast<int32_t>(s.times[at]);
-        for (int c = 0; c < DIM; c++) t.sum[k][c] += n * s.at[c][at];
-        t.count[k] += n;
+        int32_t sum[DIM] = {}, count = 0;
+        for (; at < e.distinct.distinct && s.owner[at] == k; at++) {
+            const int32_t n = static_cast<int32_t>(s.times[at]);
+            for (int c = 0; c < DIM; c++) sum[c] += n * s.at[c][at];
+            count += n;
+        }
+        for (int c = 0; c < DIM; c++) t.sum[k][c] += sum[c];
+        t.count[k] += count;
     }
     for (int k = 0; k < e.refined.seeds; k++) SetMean(t, k);
     for (int k = e.refined.seeds; k < t.size + LANES; k++) Clear(t, k);
@@ -164,7 +176,8 @@ void MergeSeeds(Encoder& e) {
         for (int c = 0; c < DIM; c++) e.book[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
     }
     const seeding::Tables& seeds = e.refined.seeding;
-    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = static_cast<uint8_t>(t.word[Root(t, seeds.owner[seeds.place[u]])]);
+    for (int k = 0; k < e.refined.seeds; k++) t.wordOf[k] = static_cast<uint8_t>(t.word[Root(t, k)]);
+    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = t.wordOf[seeds.owner[seeds.place[u]]];
 }
 
 }  // namespace ombrisk
