@@ -65,24 +65,29 @@ struct MergeLanes {
     }
 
     // Slot a's nearest among all the others (the slots past the last never
-    // pass the screen). A first pass in floats alone finds about the least
-    // cost, and the exact pass screens from just above it: only the nearest
-    // and near ties come through to be offered, where a screen from nothing
-    // lets through every slot nearer than those before it.
+    // pass the screen), screened from just above t.least[a], a cost no less
+    // than the least: only the nearest and near ties come through to be
+    // offered, where a screen from nothing lets through every slot nearer
+    // than those before it. Given none, a first pass in floats alone finds
+    // about the least.
     static void Nearest(merging::Tables& t, int a) {
         Floats at[DIM];
         for (int c = 0; c < DIM; c++) at[c] = Splat(t.meanOf[c][a]);
         const Floats na = Splat(t.countOf[a]);
-        Floats least = Splat(__builtin_inff());
-        Masks lane;
-        for (int l = 0; l < N; l++) lane[l] = l;
-        for (int j0 = 0; j0 < t.live; j0 += N) {
-            const Floats n = At(&t.countOf[j0]);
-            const Floats cost = n * Squares(t, at, j0) / (n + na);
-            least = (lane + j0 == a || cost >= least) ? least : cost;
+        float bound = t.least[a];
+        if (!(bound < __builtin_inff())) {
+            Floats least = Splat(__builtin_inff());
+            Masks lane;
+            for (int l = 0; l < N; l++) lane[l] = l;
+            for (int j0 = 0; j0 < t.live; j0 += N) {
+                const Floats n = At(&t.countOf[j0]);
+                const Floats cost = n * Squares(t, at, j0) / (n + na);
+                least = (lane + j0 == a || cost >= least) ? least : cost;
+            }
+            bound = Least(least);
         }
         merging::Unknown(t, a);
-        merging::Bound(t, a, Least(least));
+        merging::Bound(t, a, bound);
         Floats value = Splat(t.value[a]);
         for (int j0 = 0; j0 < t.live; j0 += N) {
             const Floats n = At(&t.countOf[j0]);

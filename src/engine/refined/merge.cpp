@@ -43,7 +43,12 @@ void PlainNearest(Tables& t, int a) {
     merging::Priced(t, a);
 }
 
-void Nearest(const Encoder& e, Tables& t, int a) { e.kernels ? e.kernels->mergeNearest(t, a) : PlainNearest(t, a); }
+// Slot a's nearest found, screened from bound, a cost no less than its
+// least (infinite: the scan finds one for itself).
+void Nearest(const Encoder& e, Tables& t, int a, float bound) {
+    t.least[a] = bound;
+    e.kernels ? e.kernels->mergeNearest(t, a) : PlainNearest(t, a);
+}
 
 void AllNearest(const Encoder& e, Tables& t) {
     if (e.kernels) return e.kernels->mergeAll(t);
@@ -134,7 +139,7 @@ void MergePair(const Encoder& e, Tables& t, int a, int b) {
     if (b != last) Move(t, last, b), Replay(t, b);
     Clear(t, last);
     Replay(t, last);
-    Nearest(e, t, a);
+    Nearest(e, t, a, __builtin_inff());
     Replay(t, a);
 }
 
@@ -151,6 +156,12 @@ int Root(Tables& t, int k) {
     return r;
 }
 
+// What merging slots a and b adds, in floats: a few roundings from the exact
+// cost, which the screen's margin covers.
+float Estimate(const Tables& t, int a, int b) {
+    return t.countOf[b] * static_cast<float>(merging::Squared(t, a, b)) / (t.countOf[a] + t.countOf[b]);
+}
+
 }  // namespace
 
 void MergeSeeds(Encoder& e) {
@@ -165,7 +176,10 @@ void MergeSeeds(Encoder& e) {
     while (t.live > WORDS) {
         const int a = t.winner[1];
         if (t.merges[t.partner[a]] != t.seen[a]) {  // its nearest has merged since
-            Nearest(e, t, a);
+            // Screened from the cell its nearest went into: mostly the new
+            // nearest, or close to it.
+            const int into = t.slotOf[Root(t, t.partner[a])];
+            Nearest(e, t, a, into != a ? Estimate(t, a, into) : __builtin_inff());
             Replay(t, a);
         } else {
             MergePair(e, t, a, t.slotOf[t.partner[a]]);

@@ -32,7 +32,9 @@ struct Tables {
     int32_t nearest[SEEDS];
     uint64_t top[SEEDS], below[SEEDS + LANES];
     alignas(64) float value[SEEDS + LANES];
-    alignas(64) float least[SEEDS + 2 * LANES];  // the scans' first passes: about each slot's least cost
+    // A cost no less than each slot's least, found by a scan's first pass
+    // or given it (infinite: none given), to screen the scan from.
+    alignas(64) float least[SEEDS + 2 * LANES];
     uint64_t cost[SEEDS + LANES], rest[SEEDS + LANES];
     // The cell found nearest (by its number) and what had become of it then:
     // once it has merged since, the slot's nearest is to be found again.
