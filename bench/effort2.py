@@ -63,7 +63,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("voice")
-    ap.add_argument("--runs", type=int, default=15)
+    ap.add_argument("--runs", type=int, default=21)
     ap.add_argument("--copies", type=int, default=8)
     ap.add_argument("--before", help="another build whose effort 2 runs in the same rounds")
     a = ap.parse_args()
