@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "ombrisk.h"
-#include "tools/common/cli.h"
+#include "tools/common/names.h"
 #include "tools/common/output.h"
 #include "tools/common/platform.h"
 

@@ -28,13 +28,6 @@ bool DecimalNumber(const char* text, double low, double high, double& value) {
     return value >= low && value <= high;
 }
 
-std::string Extension(const std::string& name) {
-    if (name.size() < 4) return "";
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 namespace {
 
 // The long option whose val is val, or null.
@@ -91,8 +84,10 @@ std::string NoFolder(const std::string& dir) {
     return kind.directory ? "" : "not a directory";
 }
 
-bool LayoutWord(const char* word, int& interleaved) {
+bool LayoutWord(const char* word, ombrisk_layout& layout) {
     if (std::strcmp(word, "straight") != 0 && std::strcmp(word, "interleaved") != 0) return false;
-    interleaved = std::strcmp(word, "interleaved") == 0 ? 1 : 0;
+    layout = std::strcmp(word, "interleaved") == 0 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT;
     return true;
 }
+
+const char* LayoutWordOf(ombrisk_layout layout) { return layout == OMBRISK_INTERLEAVED ? "interleaved" : "straight"; }

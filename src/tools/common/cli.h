@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ombrisk.h"
+
 struct option;
 
 // A whole decimal number from low to high, and nothing else, into value.
@@ -11,10 +13,6 @@ bool WholeNumber(const char* text, unsigned long long low, unsigned long long hi
 // A decimal number from low to high ("-6", "+1.5", "12.25"; no exponent, no
 // "inf"), and nothing else, into value.
 bool DecimalNumber(const char* text, double low, double high, double& value);
-
-// The last four characters of name in lower case (".vce" for "A.VCE"), or
-// empty for a shorter name.
-std::string Extension(const std::string& name);
 
 // What getopt itself would say of the option getopt_long just refused, in its
 // words ("option '--filter' doesn't allow an argument"), for a scan with
@@ -31,5 +29,9 @@ std::string LongSpelling(int val, const option* longs);
 // directory", ...), or empty when it can.
 std::string NoFolder(const std::string& dir);
 
-// "straight" (0) or "interleaved" (1) into interleaved; false for any other word.
-bool LayoutWord(const char* word, int& interleaved);
+// --layout's word, "straight" or "interleaved", into layout; false for any
+// other word.
+bool LayoutWord(const char* word, ombrisk_layout& layout);
+
+// The word of layout, as --layout takes it.
+const char* LayoutWordOf(ombrisk_layout layout);

@@ -23,7 +23,7 @@
 #include "tools/common/output.h"
 #include "tools/common/platform.h"
 #include "tools/unpack/unpack_options.h"
-#include "format/wav.h"
+#include "tools/common/wav_writer.h"
 
 namespace unpack {
 namespace {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/common/cli.h"
+#include "tools/common/names.h"
 #include "tools/common/version.h"
 
 namespace unpack {
@@ -102,7 +103,10 @@ int ParseOptions(int argc, char** argv) {
             case 'f': force = true; break;
             case 'q': quiet = true; break;
             case LAYOUT:
-                if (!LayoutWord(optarg, layout)) return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                if (ombrisk_layout word; LayoutWord(optarg, word))
+                    layout = word;
+                else
+                    return Wrong("layout must be straight or interleaved: " + std::string(optarg));
                 break;
             case 'w':
                 if (!WholeNumber(optarg, 1, MAX_RATE, value))

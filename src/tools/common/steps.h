@@ -1,0 +1,25 @@
+// What a file's run does alike in both companion tools: a failure ends the
+// file by throwing Stop, which the tool reports as one line; a write that
+// fails, fails the file; and the measurement's line goes where the run's
+// outputs leave room for it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "tools/common/output.h"
+
+struct Stop {
+    std::string text;
+};
+
+// "name: why", thrown as the file's failure.
+[[noreturn]] void Fail(const std::string& name, const std::string& why);
+
+// data written to o, or the file fails with why not.
+void Put(Output& o, const void* data, std::size_t size);
+
+// The measurement on standard output, or on standard error when aside (an
+// output of the run goes to standard output); a line lost fails the file
+// like any other lost output.
+void PutMeasurement(const std::string& line, bool aside);
