@@ -13,13 +13,6 @@
 
 namespace unpack {
 
-std::vector<std::string> inputs;
-std::string outName, outDir, sampleName;
-long rate = 0;
-int layout = -1;
-uint64_t length = 0;
-bool force = false, quiet = false;
-
 namespace {
 
 const char USAGE[] = "usage: ombrisk-unpack [OPTIONS] PACKED...\n";
@@ -57,28 +50,10 @@ int Wrong(const std::string& text) {
     return 2;
 }
 
-void Reset() {
-    inputs.clear();
-    outName.clear();
-    outDir.clear();
-    sampleName.clear();
-    rate = 0;
-    layout = -1;
-    length = 0;
-    force = quiet = false;
-}
-
 }  // namespace
 
-bool LayoutOf(const std::string& name, int& interleaved) {
-    const std::string ext = Extension(name);
-    if (ext != ".vce" && ext != ".vcs") return false;
-    interleaved = ext == ".vce" ? 1 : 0;
-    return true;
-}
-
-int ParseOptions(int argc, char** argv) {
-    Reset();
+int ParseOptions(int argc, char** argv, Options& o) {
+    o = Options{};
     static const option longs[] = {
         {"output", required_argument, nullptr, 'o'}, {"wav", required_argument, nullptr, 'w'},
         {"length", required_argument, nullptr, 'n'}, {"compare", required_argument, nullptr, 'c'},
@@ -96,47 +71,45 @@ int ParseOptions(int argc, char** argv) {
         if ((opt == 'o' || opt == OUTPUT_DIR || opt == 'c') && *optarg == '\0')
             return Wrong(LongSpelling(opt, longs) + ": the name is empty");
         switch (opt) {
-            case 'o': outName = optarg, outGiven = true; break;
-            case OUTPUT_DIR: outDir = optarg; break;
+            case 'o': o.outName = optarg, outGiven = true; break;
+            case OUTPUT_DIR: o.outDir = optarg; break;
             case STDOUT: toStdout = true; break;
-            case 'c': sampleName = optarg; break;
-            case 'f': force = true; break;
-            case 'q': quiet = true; break;
+            case 'c': o.sampleName = optarg; break;
+            case 'f': o.force = true; break;
+            case 'q': o.quiet = true; break;
             case LAYOUT:
-                if (ombrisk_layout word; LayoutWord(optarg, word))
-                    layout = word;
-                else
-                    return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                if (!LayoutWord(optarg, o.layout)) return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                o.layoutGiven = true;
                 break;
             case 'w':
                 if (!WholeNumber(optarg, 1, MAX_RATE, value))
                     return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
-                rate = static_cast<long>(value);
+                o.rate = static_cast<long>(value);
                 break;
             case 'n':
                 if (!WholeNumber(optarg, 1, UINT64_MAX, value))
                     return Wrong("length must be a whole number of samples, 1 or more: " + std::string(optarg));
-                length = value;
+                o.length = value;
                 break;
             case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
             case 'V': std::printf("ombrisk-unpack (Ombrisk) %s\n", VERSION); return 0;
             default: return Wrong(OptionError(opt, argv, longs));
         }
     }
-    for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
-    if (inputs.empty()) return Wrong("no packed file named");
+    for (int a = optind; a < argc; a++) o.inputs.push_back(argv[a]);
+    if (o.inputs.empty()) return Wrong("no packed file named");
     if (toStdout && outGiven) return Wrong("-o or --stdout, not both");
-    if (!outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
-    if (toStdout) outName = "-";
-    if (inputs.size() > 1 && !outName.empty())
+    if (!o.outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
+    if (toStdout) o.outName = "-";
+    if (o.inputs.size() > 1 && !o.outName.empty())
         return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one packed file only");
-    if (inputs.size() > 1 && !sampleName.empty()) return Wrong("-c takes one packed file only");
+    if (o.inputs.size() > 1 && !o.sampleName.empty()) return Wrong("-c takes one packed file only");
     int stdins = 0;
-    for (const std::string& in : inputs) stdins += in == "-";
-    if (stdins > 1 || (stdins == 1 && sampleName == "-")) return Wrong("standard input can be read once only");
-    if (!outDir.empty()) {
-        const std::string why = NoFolder(outDir);
-        if (!why.empty()) return Wrong("--output-dir " + outDir + ": " + why);
+    for (const std::string& in : o.inputs) stdins += in == "-";
+    if (stdins > 1 || (stdins == 1 && o.sampleName == "-")) return Wrong("standard input can be read once only");
+    if (!o.outDir.empty()) {
+        const std::string why = NoFolder(o.outDir);
+        if (!why.empty()) return Wrong("--output-dir " + o.outDir + ": " + why);
     }
     return -1;
 }
