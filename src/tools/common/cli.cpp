@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/common/platform.h"
@@ -91,3 +92,25 @@ bool LayoutWord(const char* word, ombrisk_layout& layout) {
 }
 
 const char* LayoutWordOf(ombrisk_layout layout) { return layout == OMBRISK_INTERLEAVED ? "interleaved" : "straight"; }
+
+int WrongCommandLine(const char* tool, const char* usage, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more.\n", tool, text.c_str(), usage, tool);
+    return 2;
+}
+
+std::string CheckOutputNames(const std::vector<std::string>& inputs, const char* noun, bool outGiven, bool toStdout,
+                             const std::string& outDir, const std::string& outName) {
+    const std::string which = toStdout ? "--stdout" : "-o";
+    const std::string thing = noun;
+    if (inputs.empty()) return "no " + thing + " named";
+    if (toStdout && outGiven) return "-o or --stdout, not both";
+    if (!outDir.empty() && (outGiven || toStdout)) return (outGiven ? "-o" : which) + " or --output-dir, not both";
+    if (inputs.size() > 1 && (toStdout || !outName.empty())) return which + " takes one " + thing + " only";
+    return "";
+}
+
+int StandardInputs(const std::vector<std::string>& inputs) {
+    int count = 0;
+    for (const std::string& in : inputs) count += in == "-";
+    return count;
+}

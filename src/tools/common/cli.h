@@ -1,7 +1,9 @@
 // Small pieces of the companion tools' command lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "ombrisk.h"
 
@@ -35,3 +37,17 @@ bool LayoutWord(const char* word, ombrisk_layout& layout);
 
 // The word of layout, as --layout takes it.
 const char* LayoutWordOf(ombrisk_layout layout);
+
+// The three lines of a wrong command line of tool ("ombrisk-pack"), the
+// first saying what, then usage and where help is; returns 2, its status.
+int WrongCommandLine(const char* tool, const char* usage, const std::string& text);
+
+// The rules both tools hold their inputs and -o, --stdout and --output-dir
+// to, in this order: an input named, -o or --stdout, either or
+// --output-dir, and -o or --stdout for one input only (noun: "input",
+// "packed file"). Why not, or empty.
+std::string CheckOutputNames(const std::vector<std::string>& inputs, const char* noun, bool outGiven, bool toStdout,
+                             const std::string& outDir, const std::string& outName);
+
+// How many of the inputs are standard input ("-").
+int StandardInputs(const std::vector<std::string>& inputs);

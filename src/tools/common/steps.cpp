@@ -17,3 +17,13 @@ void PutMeasurement(const std::string& line, bool aside) {
     const std::string why = PrintLine(line);
     if (!why.empty()) Fail("standard output", why);
 }
+
+void SayFailed(const char* tool, const char* text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", tool, text);
+}
+
+void SayOutOfMemory(const char* tool, const std::string& name) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: out of memory\n", tool, name.c_str());
+}

@@ -23,3 +23,11 @@ void Put(Output& o, const void* data, std::size_t size);
 // output of the run goes to standard output); a line lost fails the file
 // like any other lost output.
 void PutMeasurement(const std::string& line, bool aside);
+
+// A file's failure as its one line on standard error, "tool: text", after
+// whatever standard output holds.
+void SayFailed(const char* tool, const char* text);
+
+// No memory for the file named name: its line, put together without
+// allocating.
+void SayOutOfMemory(const char* tool, const std::string& name);

@@ -351,8 +351,7 @@ void Packing::Finish() {
 // One line, written whole: others may be written at once from other threads.
 void Packing::Failed(const char* text) {
     if (plan.live && chunk > 0 && !reported) std::fputc('\n', stderr);
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrisk-pack: %s\n", text);
+    SayFailed("ombrisk-pack", text);
 }
 
 Outcome Packing::Run() {
@@ -375,9 +374,7 @@ Outcome Packing::Run() {
     } catch (const Stop& stop) {
         Failed(stop.text.c_str());
     } catch (const std::bad_alloc&) {
-        // Put together without allocating: there may be no memory for it.
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inName.c_str());
+        SayOutOfMemory("ombrisk-pack", inName);
     }
     Finish();
     return FAILED;
@@ -389,8 +386,7 @@ Outcome PackFile(const Plan& plan, int index) {
     try {
         return Packing(plan, index).Run();
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", plan.options.inputs[static_cast<std::size_t>(index)].c_str());
+        SayOutOfMemory("ombrisk-pack", plan.options.inputs[static_cast<std::size_t>(index)]);
         return FAILED;
     }
 }

@@ -73,10 +73,7 @@ enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE, RAW, RESAMPLE, GAI
 
 }  // namespace
 
-int Wrong(const std::string& text) {
-    std::fprintf(stderr, "ombrisk-pack: %s\n%sTry 'ombrisk-pack --help' for more.\n", text.c_str(), USAGE);
-    return 2;
-}
+int Wrong(const std::string& text) { return WrongCommandLine("ombrisk-pack", USAGE, text); }
 
 int ParseOptions(int argc, char** argv, Options& o) {
     o = Options{};
@@ -159,14 +156,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
     }
     for (int a = optind; a < argc; a++) o.inputs.push_back(argv[a]);
-    if (o.inputs.empty()) return Wrong("no input named");
-    if (toStdout && outGiven) return Wrong("-o or --stdout, not both");
-    if (!o.outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
-    if (toStdout) o.outName = "-";
-    if (o.inputs.size() > 1) {
-        if (!o.outName.empty()) return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one input only");
-        if (!o.sapName.empty() || !o.wavName.empty()) return Wrong("--sap and --wav take one input only");
-    }
+    const std::string why = CheckOutputNames(o.inputs, "input", outGiven, toStdout, o.outDir, o.outName);
+    if (!why.empty()) return Wrong(why);
+    if (toStdout) o.outName = std::string("-");  // not = "-", where g++ 12 warns falsely (-Wrestrict)
+    if (o.inputs.size() > 1 && (!o.sapName.empty() || !o.wavName.empty())) return Wrong("--sap and --wav take one input only");
     // Decoders take the layout from the extension: a packed file named for
     // the other layout would play as noise.
     ombrisk_layout named;
@@ -178,8 +171,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     for (const std::string& preview : {o.sapName, o.wavName})
         if (!preview.empty() && (preview == o.outName || preview == "-"))
             return Wrong(preview + ": the decoding needs a file of its own");
-    int stdins = 0;
-    for (const std::string& in : o.inputs) stdins += in == "-";
+    const int stdins = StandardInputs(o.inputs);
     if (stdins > 1) return Wrong("standard input can be read once only");
     if (o.resample && !CanResample())
         return Wrong("--resample needs libsoxr, and this build has none (install libsoxr-dev and build again)");
@@ -188,10 +180,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
     // A file held back is one never seen; what goes to standard output is seen as it is written.
     if (o.gated && (o.outName == "-" || (o.outName.empty() && stdins)))
         return Wrong("--min-snr cannot hold back standard output: name the output with -o or --output-dir");
-    if (!o.outDir.empty()) {
-        const std::string why = NoFolder(o.outDir);
-        if (!why.empty()) return Wrong("--output-dir " + o.outDir + ": " + why);
-    }
+    if (const std::string folder = o.outDir.empty() ? "" : NoFolder(o.outDir); !folder.empty())
+        return Wrong("--output-dir " + o.outDir + ": " + folder);
     return -1;
 }
 

@@ -298,12 +298,9 @@ bool Unpacking::Run() {
         Report();
         return true;
     } catch (const Stop& stop) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-unpack: %s\n", stop.text.c_str());
+        SayFailed("ombrisk-unpack", stop.text.c_str());
     } catch (const std::bad_alloc&) {
-        // Put together without allocating: there may be no memory for it.
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-unpack: %s: out of memory\n", packedName.c_str());
+        SayOutOfMemory("ombrisk-unpack", packedName);
     }
     Finish();
     return false;
@@ -315,9 +312,7 @@ bool UnpackFile(const Plan& plan, int index) {
     try {
         return Unpacking(plan, index).Run();
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-unpack: %s: out of memory\n",
-                     plan.options.inputs[static_cast<std::size_t>(index)].c_str());
+        SayOutOfMemory("ombrisk-unpack", plan.options.inputs[static_cast<std::size_t>(index)]);
         return false;
     }
 }

@@ -45,10 +45,7 @@ const char HELP[] =
 
 constexpr long MAX_RATE = 384000;
 
-int Wrong(const std::string& text) {
-    std::fprintf(stderr, "ombrisk-unpack: %s\n%sTry 'ombrisk-unpack --help' for more.\n", text.c_str(), USAGE);
-    return 2;
-}
+int Wrong(const std::string& text) { return WrongCommandLine("ombrisk-unpack", USAGE, text); }
 
 }  // namespace
 
@@ -97,20 +94,14 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
     }
     for (int a = optind; a < argc; a++) o.inputs.push_back(argv[a]);
-    if (o.inputs.empty()) return Wrong("no packed file named");
-    if (toStdout && outGiven) return Wrong("-o or --stdout, not both");
-    if (!o.outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
-    if (toStdout) o.outName = "-";
-    if (o.inputs.size() > 1 && !o.outName.empty())
-        return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one packed file only");
+    const std::string why = CheckOutputNames(o.inputs, "packed file", outGiven, toStdout, o.outDir, o.outName);
+    if (!why.empty()) return Wrong(why);
+    if (toStdout) o.outName = std::string("-");  // not = "-", where g++ 12 warns falsely (-Wrestrict)
     if (o.inputs.size() > 1 && !o.sampleName.empty()) return Wrong("-c takes one packed file only");
-    int stdins = 0;
-    for (const std::string& in : o.inputs) stdins += in == "-";
+    const int stdins = StandardInputs(o.inputs);
     if (stdins > 1 || (stdins == 1 && o.sampleName == "-")) return Wrong("standard input can be read once only");
-    if (!o.outDir.empty()) {
-        const std::string why = NoFolder(o.outDir);
-        if (!why.empty()) return Wrong("--output-dir " + o.outDir + ": " + why);
-    }
+    if (const std::string folder = o.outDir.empty() ? "" : NoFolder(o.outDir); !folder.empty())
+        return Wrong("--output-dir " + o.outDir + ": " + folder);
     return -1;
 }
 
