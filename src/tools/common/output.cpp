@@ -16,6 +16,8 @@
 #include <mutex>
 #include <random>
 
+#include "tools/common/start.h"
+
 // Linux's own calls where they are: files that have no name until complete
 // (O_TMPFILE, named through /proc/self/fd), a rename that never replaces
 // (renameat2) and the list of open descriptors in /proc. Elsewhere (macOS,
@@ -335,14 +337,6 @@ void ListOpenDescriptors(std::vector<int>& fds) {
 }
 
 }  // namespace
-
-bool MemoryToStart() {
-    // About what the runtime sets aside at start for exceptions thrown when
-    // memory runs out: without that much, it has none set aside either.
-    void* probe = std::malloc(64 * 1024);
-    std::free(probe);
-    return probe != nullptr;
-}
 
 void NoteStartingDescriptors() {
     noted = true;

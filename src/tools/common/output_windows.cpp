@@ -19,6 +19,7 @@
 #include <random>
 
 #include "tools/common/platform.h"
+#include "tools/common/start.h"
 #include "tools/common/wide.h"
 
 namespace {
@@ -192,12 +193,6 @@ std::string OpenTemp(Output& out) {
 }
 
 }  // namespace
-
-bool MemoryToStart() {
-    void* probe = std::malloc(64 * 1024);
-    std::free(probe);
-    return probe != nullptr;
-}
 
 void NoteStartingDescriptors() {
     for (int fd = 0; fd < 3; fd++) closedAtStart[fd] = Closed(fd);
