@@ -32,6 +32,12 @@ std::string Extension(const std::string& name);
 // output's.
 std::string DefaultName(const std::string& in, const std::string& ext, const std::string& dir);
 
+// An input's output: the name -o gave (given), else its DefaultName.
+inline std::string OutputName(const std::string& in, const std::string& given, const std::string& ext,
+                              const std::string& dir) {
+    return given.empty() ? DefaultName(in, ext, dir) : given;
+}
+
 // The layout a packed file's name says, ".vce" interleaved and ".vcs"
 // straight, in any case; false for any other name (standard input's "-"
 // included). Decoders take the layout from the name: a packed file named

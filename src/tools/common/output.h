@@ -105,6 +105,10 @@ inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
 // error, never among them.
 bool IntoStandardOutput(const std::string& name);
 
+// Whether any of the names is written into standard output (an empty name,
+// an output not asked for, is none).
+bool AnyIntoStandardOutput(const std::vector<std::string>& names);
+
 // A line of text on standard output, flushed; an empty text when it got
 // there, else why not (for a message that names standard output).
 std::string PrintLine(const std::string& line);

@@ -10,3 +10,9 @@ std::vector<int> FindOwners(const std::vector<std::string>& outputs) {
     }
     return owner;
 }
+
+bool AnyIntoStandardOutput(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (!name.empty() && IntoStandardOutput(name)) return true;
+    return false;
+}

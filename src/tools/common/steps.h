@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 #include "tools/common/output.h"
@@ -31,3 +32,17 @@ void SayFailed(const char* tool, const char* text);
 // No memory for the file named name: its line, put together without
 // allocating.
 void SayOutOfMemory(const char* tool, const std::string& name);
+
+// The file named name run through a File made of args (File(args...).Run()),
+// and how it ended; no memory for it, to make its File or anywhere in its
+// run, is reported so and ends it as failed, like any other failure, once
+// its File has closed whatever it had open.
+template <class File, class Outcome, class... Args>
+Outcome RunFile(const char* tool, const std::string& name, Outcome failed, const Args&... args) {
+    try {
+        return File(args...).Run();
+    } catch (const std::bad_alloc&) {
+        SayOutOfMemory(tool, name);
+        return failed;
+    }
+}

@@ -48,8 +48,7 @@ struct Plan {
     // An input's packed file: -o's, or its name with the layout's extension
     // (in --output-dir when given); standard input's is standard output.
     std::string OutName(const std::string& in) const {
-        return options.outName.empty() ? DefaultName(in, LayoutExtension(options.layout), options.outDir)
-                                       : options.outName;
+        return OutputName(in, options.outName, LayoutExtension(options.layout), options.outDir);
     }
 };
 
@@ -92,7 +91,7 @@ public:
     Packing& operator=(const Packing&) = delete;
 
     // How it ended; a failure, or a file below --min-snr, is reported and
-    // leaves no output behind.
+    // leaves no output behind (no memory: RunFile reports it).
     Outcome Run();
 
 private:
@@ -373,22 +372,14 @@ Outcome Packing::Run() {
         return PACKED;
     } catch (const Stop& stop) {
         Failed(stop.text.c_str());
-    } catch (const std::bad_alloc&) {
-        SayOutOfMemory("ombrisk-pack", inName);
     }
     Finish();
     return FAILED;
 }
 
-// The input numbered index packed on its own; a packing that cannot even
-// be set up (no memory for it) is a failed file like any other.
+// The input numbered index packed on its own.
 Outcome PackFile(const Plan& plan, int index) {
-    try {
-        return Packing(plan, index).Run();
-    } catch (const std::bad_alloc&) {
-        SayOutOfMemory("ombrisk-pack", plan.options.inputs[static_cast<std::size_t>(index)]);
-        return FAILED;
-    }
+    return RunFile<Packing>("ombrisk-pack", plan.options.inputs[static_cast<std::size_t>(index)], FAILED, plan, index);
 }
 
 // Several files at once, on threads that each take the next input still to
@@ -427,10 +418,7 @@ void Prepare(Plan& plan) {
     std::vector<std::string> outputs;
     for (const std::string& in : options.inputs) outputs.push_back(plan.OutName(in));
     plan.owner = FindOwners(outputs);
-    plan.textAside = false;
-    for (const std::string& name : outputs) plan.textAside = plan.textAside || IntoStandardOutput(name);
-    for (const std::string& name : {options.sapName, options.wavName})
-        plan.textAside = plan.textAside || (!name.empty() && IntoStandardOutput(name));
+    plan.textAside = AnyIntoStandardOutput(outputs) || AnyIntoStandardOutput({options.sapName, options.wavName});
 }
 
 int Pack(Plan& plan) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -44,8 +43,7 @@ struct Plan {
     // A packed file's output: -o's, or its name with the extension replaced
     // (in --output-dir when given); standard input's is standard output.
     std::string OutName(const std::string& in) const {
-        return options.outName.empty() ? DefaultName(in, options.rate ? ".wav" : ".sap", options.outDir)
-                                       : options.outName;
+        return OutputName(in, options.outName, options.rate ? ".wav" : ".sap", options.outDir);
     }
 };
 
@@ -80,7 +78,8 @@ public:
     Unpacking(const Unpacking&) = delete;
     Unpacking& operator=(const Unpacking&) = delete;
 
-    // Whether it was decoded; a failure is reported and leaves no output behind.
+    // Whether it was decoded; a failure is reported and leaves no output
+    // behind (no memory: RunFile reports it).
     bool Run();
 
 private:
@@ -299,32 +298,22 @@ bool Unpacking::Run() {
         return true;
     } catch (const Stop& stop) {
         SayFailed("ombrisk-unpack", stop.text.c_str());
-    } catch (const std::bad_alloc&) {
-        SayOutOfMemory("ombrisk-unpack", packedName);
     }
     Finish();
     return false;
 }
 
-// The packed file numbered index decoded on its own; a decoding that cannot
-// even be set up (no memory for it) is a failed file like any other.
+// The packed file numbered index decoded on its own.
 bool UnpackFile(const Plan& plan, int index) {
-    try {
-        return Unpacking(plan, index).Run();
-    } catch (const std::bad_alloc&) {
-        SayOutOfMemory("ombrisk-unpack", plan.options.inputs[static_cast<std::size_t>(index)]);
-        return false;
-    }
+    return RunFile<Unpacking>("ombrisk-unpack", plan.options.inputs[static_cast<std::size_t>(index)], false, plan, index);
 }
 
 // Which outputs land on the same file, and where -c's line goes.
 void Prepare(Plan& plan) {
     std::vector<std::string> outputs;
-    for (const std::string& in : plan.options.inputs) {
-        outputs.push_back(plan.OutName(in));
-        plan.textAside = plan.textAside || IntoStandardOutput(outputs.back());
-    }
+    for (const std::string& in : plan.options.inputs) outputs.push_back(plan.OutName(in));
     plan.owner = FindOwners(outputs);
+    plan.textAside = AnyIntoStandardOutput(outputs);
 }
 
 }  // namespace
