@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tools/common/platform.h"
+#include "tools/common/version.h"
 
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
@@ -93,10 +94,22 @@ bool LayoutWord(const char* word, ombrisk_layout& layout) {
 
 const char* LayoutWordOf(ombrisk_layout layout) { return layout == OMBRISK_INTERLEAVED ? "interleaved" : "straight"; }
 
+int ShowHelp(const char* usage, const char* help) {
+    std::fputs(usage, stdout), std::fputs(help, stdout);
+    return 0;
+}
+
+int ShowVersion(const char* tool) {
+    std::printf("%s (Ombrisk) %s\n", tool, VERSION);
+    return 0;
+}
+
 int WrongCommandLine(const char* tool, const char* usage, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more.\n", tool, text.c_str(), usage, tool);
     return 2;
 }
+
+namespace {
 
 std::string CheckOutputNames(const std::vector<std::string>& inputs, const char* noun, bool outGiven, bool toStdout,
                              const std::string& outDir, const std::string& outName) {
@@ -107,6 +120,16 @@ std::string CheckOutputNames(const std::vector<std::string>& inputs, const char*
     if (!outDir.empty() && (outGiven || toStdout)) return (outGiven ? "-o" : which) + " or --output-dir, not both";
     if (inputs.size() > 1 && (toStdout || !outName.empty())) return which + " takes one " + thing + " only";
     return "";
+}
+
+}  // namespace
+
+std::string TakeInputs(int argc, char** argv, const char* noun, bool outGiven, bool toStdout, const std::string& outDir,
+                       std::vector<std::string>& inputs, std::string& outName) {
+    for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
+    std::string why = CheckOutputNames(inputs, noun, outGiven, toStdout, outDir, outName);
+    if (why.empty() && toStdout) outName = std::string("-");  // not = "-", where g++ 12 warns falsely (-Wrestrict)
+    return why;
 }
 
 int StandardInputs(const std::vector<std::string>& inputs) {

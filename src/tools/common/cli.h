@@ -38,16 +38,22 @@ bool LayoutWord(const char* word, ombrisk_layout& layout);
 // The word of layout, as --layout takes it.
 const char* LayoutWordOf(ombrisk_layout layout);
 
+// --help's text (usage, then help), or --version's line of tool, on
+// standard output; returns 0, the run's status.
+int ShowHelp(const char* usage, const char* help);
+int ShowVersion(const char* tool);
+
 // The three lines of a wrong command line of tool ("ombrisk-pack"), the
 // first saying what, then usage and where help is; returns 2, its status.
 int WrongCommandLine(const char* tool, const char* usage, const std::string& text);
 
-// The rules both tools hold their inputs and -o, --stdout and --output-dir
+// The operands left by getopt (argv from optind on) into inputs, held to
+// the rules both tools hold their inputs and -o, --stdout and --output-dir
 // to, in this order: an input named, -o or --stdout, either or
 // --output-dir, and -o or --stdout for one input only (noun: "input",
-// "packed file"). Why not, or empty.
-std::string CheckOutputNames(const std::vector<std::string>& inputs, const char* noun, bool outGiven, bool toStdout,
-                             const std::string& outDir, const std::string& outName);
+// "packed file"); --stdout becomes outName "-". Why not, or empty.
+std::string TakeInputs(int argc, char** argv, const char* noun, bool outGiven, bool toStdout, const std::string& outDir,
+                       std::vector<std::string>& inputs, std::string& outName);
 
 // How many of the inputs are standard input ("-").
 int StandardInputs(const std::vector<std::string>& inputs);

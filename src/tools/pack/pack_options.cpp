@@ -11,7 +11,6 @@
 #include "tools/common/cli.h"
 #include "tools/common/names.h"
 #include "tools/common/platform.h"
-#include "tools/common/version.h"
 #include "tools/pack/condition.h"
 
 namespace pack {
@@ -150,15 +149,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
                     return Wrong("jobs must be a whole number from 1 to 256: " + std::string(optarg));
                 o.jobs = static_cast<int>(value);
                 break;
-            case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
-            case 'V': std::printf("ombrisk-pack (Ombrisk) %s\n", VERSION); return 0;
+            case 'h': return ShowHelp(USAGE, HELP);
+            case 'V': return ShowVersion("ombrisk-pack");
             default: return Wrong(OptionError(opt, argv, longs));
         }
     }
-    for (int a = optind; a < argc; a++) o.inputs.push_back(argv[a]);
-    const std::string why = CheckOutputNames(o.inputs, "input", outGiven, toStdout, o.outDir, o.outName);
-    if (!why.empty()) return Wrong(why);
-    if (toStdout) o.outName = std::string("-");  // not = "-", where g++ 12 warns falsely (-Wrestrict)
+    if (const std::string why = TakeInputs(argc, argv, "input", outGiven, toStdout, o.outDir, o.inputs, o.outName); !why.empty())
+        return Wrong(why);
     if (o.inputs.size() > 1 && (!o.sapName.empty() || !o.wavName.empty())) return Wrong("--sap and --wav take one input only");
     // Decoders take the layout from the extension: a packed file named for
     // the other layout would play as noise.

@@ -9,7 +9,6 @@
 
 #include "tools/common/cli.h"
 #include "tools/common/names.h"
-#include "tools/common/version.h"
 
 namespace unpack {
 
@@ -88,15 +87,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
                     return Wrong("length must be a whole number of samples, 1 or more: " + std::string(optarg));
                 o.length = value;
                 break;
-            case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
-            case 'V': std::printf("ombrisk-unpack (Ombrisk) %s\n", VERSION); return 0;
+            case 'h': return ShowHelp(USAGE, HELP);
+            case 'V': return ShowVersion("ombrisk-unpack");
             default: return Wrong(OptionError(opt, argv, longs));
         }
     }
-    for (int a = optind; a < argc; a++) o.inputs.push_back(argv[a]);
-    const std::string why = CheckOutputNames(o.inputs, "packed file", outGiven, toStdout, o.outDir, o.outName);
-    if (!why.empty()) return Wrong(why);
-    if (toStdout) o.outName = std::string("-");  // not = "-", where g++ 12 warns falsely (-Wrestrict)
+    if (const std::string why = TakeInputs(argc, argv, "packed file", outGiven, toStdout, o.outDir, o.inputs, o.outName); !why.empty())
+        return Wrong(why);
     if (o.inputs.size() > 1 && !o.sampleName.empty()) return Wrong("-c takes one packed file only");
     const int stdins = StandardInputs(o.inputs);
     if (stdins > 1 || (stdins == 1 && o.sampleName == "-")) return Wrong("standard input can be read once only");
