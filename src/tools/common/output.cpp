@@ -448,11 +448,6 @@ void TakeBackOutput(Output& out) {
     out.named = false;
 }
 
-std::string CommitOutput(Output& out) {
-    const std::string why = CompleteOutput(out);
-    return why.empty() ? NameOutput(out) : why;
-}
-
 void AbandonOutput(Output& out) {
     if (out.file != nullptr && out.file != stdout) std::fclose(out.file);
     out.file = nullptr;
@@ -462,11 +457,6 @@ void AbandonOutput(Output& out) {
         unlink(paths[out.temp]);
         DropTemp(out.temp);
     }
-}
-
-bool SameOutput(const Output& a, const Output& b) {
-    if (!a.where.empty() && a.where == b.where) return true;
-    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
 }
 
 std::string PlaceKey(const std::string& name) {

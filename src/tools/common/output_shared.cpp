@@ -1,4 +1,16 @@
+// What outputs do alike on every system; output.cpp and output_windows.cpp
+// each give the rest.
 #include "tools/common/output.h"
+
+std::string CommitOutput(Output& out) {
+    const std::string why = CompleteOutput(out);
+    return why.empty() ? NameOutput(out) : why;
+}
+
+bool SameOutput(const Output& a, const Output& b) {
+    if (!a.where.empty() && a.where == b.where) return true;
+    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
+}
 
 std::vector<int> FindOwners(const std::vector<std::string>& outputs) {
     std::vector<int> owner(outputs.size(), -1);
