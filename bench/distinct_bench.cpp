@@ -59,7 +59,7 @@ void BM_FindDistinct(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         std::memcpy(e.vectors, chunks[i ^= 1].data(), CHUNK);
-        FindDistinct(e);
+        FindDistinct(e.distinct, e.vectors);
         benchmark::DoNotOptimize(e.distinct.distinct);
     }
     if (e.distinct.distinct != VECS) state.SkipWithError("the chunk should hold 8192 distinct vectors");

@@ -29,7 +29,7 @@ namespace {
 using ombrisk::SearchExhaustive;
 using ombrisk::SearchFast;
 using ombrisk::SearchPlain;
-using Pass = void (*)(ombrisk::Encoder&);
+using Pass = ombrisk::ClassicSearch;
 
 ombrisk::Encoder& E() { return *encoder; }  // the classic tool's, made by Init
 
@@ -78,7 +78,7 @@ void TimePasses(benchmark::State& state, Pass kernel, int pass, const std::vecto
     for (auto _ : state) {
         if (!hint.empty()) std::memcpy(E().nearest, hint.data(), VECS);
         E().classic.guessed = pass > 0;
-        kernel(E());
+        kernel(E(), E().classic, E().kernels);
         benchmark::DoNotOptimize(E().nearest[0]);
     }
     state.SetItemsProcessed(state.iterations() * VECS);
@@ -153,7 +153,7 @@ void BM_WorstCase(benchmark::State& state) {
 // The first pass of a chunk, against the seeds, where there is no guess.
 void BM_FirstPass(benchmark::State& state) {
     Fill(static_cast<int>(state.range(0)));
-    ombrisk::InitVecs(E());
+    ombrisk::InitVecs(E(), E().classic);
     TimePasses(state, state.range(1) ? SearchFast : SearchExhaustive, 0, {});
 }
 

@@ -1,17 +1,21 @@
 // ombrisk-synth: writes a raw signed 8-bit sample (".sam") made up here, so
 // the demo and the tests need no borrowed audio.
 //
-//   ombrisk-synth OUTPUT [SECONDS] [tune|noise]
+//   ombrisk-synth OUTPUT [SECONDS] [tune|noise|music]
 //
 // "tune" (the default) is a short melody at 22050 Hz: plucked notes with a
 // few harmonics, vibrato and a decaying envelope, over a quiet breath of
-// noise. "noise" is white noise over the full range.
+// noise. "noise" is white noise over the full range. "music" is a dense mix
+// of several instruments with noise and a room's reverberation (music.cpp),
+// for the benchmarks.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "music.h"
 
 static uint32_t state = 12345;
 static int Noise() {  // -128..127, the same on every machine
@@ -20,10 +24,10 @@ static int Noise() {  // -128..127, the same on every machine
 }
 
 static const char USAGE[] =
-    "usage: ombrisk-synth OUTPUT [SECONDS] [tune|noise]\n"
+    "usage: ombrisk-synth OUTPUT [SECONDS] [tune|noise|music]\n"
     "Writes SECONDS (6 by default, at most 3600) of a made-up sound at 22050 Hz\n"
     "into OUTPUT as raw signed 8-bit samples: a short plucked melody (tune, the\n"
-    "default) or white noise.\n";
+    "default), white noise, or a dense mix of instruments in a room (music).\n";
 
 int main(int argc, char** argv) {
     // No argument is an option: one that looks like one asks for this text
@@ -43,7 +47,8 @@ int main(int argc, char** argv) {
     }
     double seconds = argc > 2 ? std::atof(argv[2]) : 6.0;
     bool noise = argc > 3 && std::strcmp(argv[3], "noise") == 0;
-    if (!(seconds > 0 && seconds <= 3600) || (argc > 3 && !noise && std::strcmp(argv[3], "tune") != 0)) {
+    bool music = argc > 3 && std::strcmp(argv[3], "music") == 0;
+    if (!(seconds > 0 && seconds <= 3600) || (argc > 3 && !noise && !music && std::strcmp(argv[3], "tune") != 0)) {
         std::fprintf(stderr, "ombrisk-synth: bad length or kind\n");
         return 2;
     }
@@ -54,8 +59,8 @@ int main(int argc, char** argv) {
     const int phrase[] = {0, 3, 5, 7, 10, 7, 5, 3, 12, 10, 7, 5, 3, 0, 3, -2};
     const std::size_t perNote = static_cast<std::size_t>(rate / 4);
 
-    std::vector<int8_t> out(count);
-    for (std::size_t i = 0; i < count; i++) {
+    std::vector<int8_t> out = music ? Music(count) : std::vector<int8_t>(count);
+    for (std::size_t i = 0; i < count && !music; i++) {
         int v;
         if (noise) {
             v = Noise();

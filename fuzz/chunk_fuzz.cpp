@@ -39,7 +39,7 @@ bool firstPass = true;
 
 // The fast search on every level of kernels and the plain loop, from the
 // same guesses; the plain result is the one kept.
-void CheckedSearch(ombrisk::Encoder&) {
+void CheckedSearch(ombrisk::ChunkBuffers&, ombrisk::ClassicState&, const ombrisk::Kernels*) {
     static uint8_t guess[VECS], plain[VECS];
     // Given guesses, the first pass searches from them like any later pass.
     if (firstPass && guesses != nullptr) std::memcpy(E().nearest, guesses, guessCount);

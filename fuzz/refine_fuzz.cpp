@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     // The incremental search: from the plain loop's codeword of every
     // distinct vector, some codewords moved.
-    ombrisk::FindDistinct(E());
+    ombrisk::FindDistinct(E().distinct, E().vectors);
     const Distinct& d = E().distinct;
     static uint8_t before[VECS], cell[VECS], after[VECS];
     for (int u = 0; u < d.distinct; u++) before[u] = plain[d.distinctFirst[u]];
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int n = 0; n < VECS; n++)
         if (std::memcmp(&b.vecs[DIM * n], &b.book[DIM * b.indices[n]], DIM) != 0) Broken("a vector is not its codeword", n);
     std::memcpy(E().vectors, chunk.data(), CHUNK);
-    ombrisk::FindDistinct(E());
+    ombrisk::FindDistinct(E().distinct, E().vectors);
     if (E().distinct.distinct <= WORDS && b.vecs != chunk) Broken("few distinct vectors, yet not lossless", E().distinct.distinct);
     return 0;
 }

@@ -66,7 +66,14 @@ Decoded Decode(const uint8_t* data, std::size_t size, bool stream) {
         for (std::size_t i = 0; i < got; i++)
             d.samples.push_back(ToSample(&frames[i * static_cast<std::size_t>(d.channels)], d.channels));
     }
-    if (!why.empty()) Broken("a read from memory failed: " + why);
+    // Memory never fails a read: a reason here is a refusal found past the
+    // samples (a second data chunk), which makes the whole file refused.
+    if (!why.empty() && why.rfind("not a WAV file", 0) != 0) Broken("a read from memory failed: " + why);
+    if (!why.empty()) {
+        d.why = why;
+        d.samples.clear();
+        return d;
+    }
     if (!stream && r.Frames() != d.samples.size()) Broken("the frames announced are not the frames read");
     return d;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/common/audio_input.h"
-#include "format/wav.h"
+#include "tools/common/wav_writer.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ Found Model(const std::vector<uint32_t>& words) {
 
 Found Tool(const std::vector<uint32_t>& words) {
     std::memcpy(E().vectors, words.data(), CHUNK);
-    ombrisk::FindDistinct(E());
+    FindDistinct();
     const ombrisk::Distinct& d = E().distinct;
     Found f;
     f.word.assign(d.distinctWord, d.distinctWord + d.distinct);

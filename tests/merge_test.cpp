@@ -130,4 +130,39 @@ TEST_P(Merging, MergesTheCheaperOfTwoNearlyEqualPairs) {
         }
 }
 
+// An exact tie in the nearest cell, on 257 distinct vectors once more (one
+// merge): B (1,0,0,0) 32 times between A (0,0,0,0) and C (1,-1,0,0), once
+// each, B one away from both and A two from C, so merging B with A or with C
+// adds 32/33 and A with C 1. The entries of A, B and C all cost 32/33: A's
+// and C's nearest is B, and B's the lower-numbered of A and C. The cheapest
+// entry comes from the lowest slot, which is the lowest seed of the three, so
+// B merges with whichever of A and C was drawn first. With A: {A, B} becomes
+// (1,0,0,0) (32/33 rounded) and C stays; with C: {B, C} becomes (1,0,0,0)
+// ((1,-1/33) rounded) and A stays. B, heavier, is drawn before both, which
+// then tie on their draws: each chunk number draws them in another order, and
+// both come up.
+TEST_P(Merging, BreaksAnExactTieToTheLowerSeed) {
+    const Word a = {0, 0, 0, 0}, b = {1, 0, 0, 0}, c = {1, -1, 0, 0};
+    bool seen[2] = {false, false};  // A drawn first, C drawn first
+    for (uint64_t chunk = 0; chunk < 16; chunk++) {
+        const std::vector<Placed> sketch = WithGrid({{a, 1, a}, {b, 32, b}, {c, 1, c}}, 254);
+        Train(Spread(sketch), 2, chunk);
+        int seedOf[2] = {-1, -1};
+        for (int k = 0; k < E().refined.seeds; k++) {
+            const Word w = {E().refined.seeding.words[k][0], E().refined.seeding.words[k][1], E().refined.seeding.words[k][2],
+                            E().refined.seeding.words[k][3]};
+            if (w == a) seedOf[0] = k;
+            if (w == c) seedOf[1] = k;
+        }
+        ASSERT_EQ(E().refined.seeds, 257) << "chunk " << chunk << ": every distinct vector a seed";
+        const bool withA = seedOf[0] < seedOf[1];
+        seen[withA ? 0 : 1] = true;
+        std::vector<Placed> placed = sketch;
+        placed[0].codeword = withA ? b : a;
+        placed[2].codeword = withA ? c : b;
+        ASSERT_TRUE(DecodesAsWorkedOut(placed, Spread(placed))) << "chunk " << chunk << ", B merged with " << (withA ? "A" : "C");
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "the chunk numbers drew A first every time, or C first every time";
+}
+
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 // The plain loop's codeword for each distinct vector of E().vectors against E().book.
 std::vector<uint8_t> PlainCells() {
     SearchSquaredPlain();
-    ombrisk::FindDistinct(E());
+    FindDistinct();
     const Distinct& d = E().distinct;
     std::vector<uint8_t> cells(d.distinct);
     for (int u = 0; u < d.distinct; u++) cells[u] = E().nearest[d.distinctFirst[u]];

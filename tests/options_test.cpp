@@ -286,7 +286,7 @@ TEST(OutputDir, TakesTheInputsOwnNameWhateverSeparatesIt) {
 // usage text, never a file of that name.
 TEST(Synth, AnArgumentLikeAnOptionGetsTheUsageText) {
     OMBRISK_POSIX_ONLY("ombrisk-synth's standard output is in text mode on Windows (each line ends in 13 10)");
-    const std::string usage = "usage: ombrisk-synth OUTPUT [SECONDS] [tune|noise]\n";
+    const std::string usage = "usage: ombrisk-synth OUTPUT [SECONDS] [tune|noise|music]\n";
     const struct {
         std::vector<std::string> args;
         int status;

@@ -99,7 +99,7 @@ TEST(Refined, LosesLessThanTheClassicTraining) {
     for (int i = 0; i < CHUNK; i++) chunk[i] = static_cast<int8_t>(std::clamp(Speechy(r, i), -128, 127));
     std::memcpy(E().vectors, chunk.data(), CHUNK);
     E().classic.seed = 1;
-    ombrisk::ClassicTraining(E());
+    ombrisk::ClassicTraining(E(), E().classic, E().kernels);
     const int64_t classic = Distortion(chunk, E().vectors);
     for (int level = 1; level <= 3; level++) {
         Trained t = Refine(chunk, level, ombrisk::SearchSquaredFast);

@@ -114,7 +114,7 @@ TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
             Seeded got{std::vector<int8_t>(&t.words[0][0], &t.words[0][0] + 4 * E().refined.seeds), std::vector<int>(d.distinct)};
             for (int u = 0; u < d.distinct; u++) got.owner[u] = t.owner[t.place[u]];
             SeedChunk(count);
-            ombrisk::FindDistinct(E());
+            FindDistinct();
             EXPECT_TRUE(got == Reference(count, candidates)) << name << ", " << count << " seeds, " << candidates << " candidates";
         }
 }

@@ -32,15 +32,16 @@ inline void NewTestEncoder(const ombrisk::Settings& settings = {.interleaved = 1
 }
 
 inline int Random() { return ombrisk::Random(E().classic); }
-inline void InitVecs() { ombrisk::InitVecs(E()); }
+inline void InitVecs() { ombrisk::InitVecs(E(), E().classic); }
 inline void ClearBuffers() { ombrisk::ClearSums(E()); }
-inline void SumVectors() { ombrisk::SumVectors(E()); }
-inline int CalcNewVecs() { return ombrisk::CalcNewVecs(E()); }
-inline void MoveToPack256() { ombrisk::MoveToPack256(E()); }
+inline void SumVectors() { ombrisk::SumVectors(E(), E().kernels); }
+inline int CalcNewVecs() { return ombrisk::CalcNewVecs(E(), E().classic); }
+inline void MoveToPack256() { ombrisk::MoveToPack256(E(), E().classic, E().kernels); }
 inline int Nearest(const int8_t* vec) { return ombrisk::Nearest(E().book, vec); }
-inline void SearchPlain() { ombrisk::SearchPlain(E()); }
-inline void SearchFast() { ombrisk::SearchFast(E()); }
-inline void SearchExhaustive() { ombrisk::SearchExhaustive(E()); }
+inline void SearchPlain() { ombrisk::SearchPlain(E(), E().classic, E().kernels); }
+inline void SearchFast() { ombrisk::SearchFast(E(), E().classic, E().kernels); }
+inline void SearchExhaustive() { ombrisk::SearchExhaustive(E(), E().classic, E().kernels); }
+inline void FindDistinct() { ombrisk::FindDistinct(E().distinct, E().vectors); }
 inline void SearchSquaredPlain() { ombrisk::SearchSquaredPlain(E()); }
 inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E()); }
 inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E().refined, chunk); }
@@ -51,6 +52,7 @@ inline void UpdateCodewords() { ombrisk::UpdateCodewords(E()); }
 inline std::vector<int> ClassicTraining() {
     std::vector<int> reseeded;
     ombrisk::ClassicTraining(
-        E(), [](void* user, int, int count) { static_cast<std::vector<int>*>(user)->push_back(count); }, &reseeded);
+        E(), E().classic, E().kernels, [](void* user, int, int count) { static_cast<std::vector<int>*>(user)->push_back(count); },
+        &reseeded);
     return reseeded;
 }

@@ -105,17 +105,30 @@ static char item_code(const char *format) {
     return format[0];
 }
 
-static int format_of(const Py_buffer *view, ombrisk_format *format) {
+/* Whether obj holds raw bytes, which are a .sam's signed samples: bytes,
+ * bytearray, a memory map, or a memoryview of one of them. Other buffers of
+ * unsigned bytes (a numpy uint8 array, array('B')) hold numbers 0 to 255,
+ * which are not the encoder's samples. */
+static int raw_bytes(PyObject *obj) {
+    if (PyMemoryView_Check(obj)) {
+        PyObject *base = PyMemoryView_GET_BASE(obj);
+        if (base == NULL) return 0;
+        obj = base;
+    }
+    return PyBytes_Check(obj) || PyByteArray_Check(obj) || strcmp(Py_TYPE(obj)->tp_name, "mmap.mmap") == 0;
+}
+
+static int format_of(PyObject *obj, const Py_buffer *view, ombrisk_format *format) {
     const char code = item_code(view->format);
     const Py_ssize_t size = view->itemsize;
-    if ((code == 'b' || code == 'B' || code == 'c') && size == 1) *format = OMBRISK_FORMAT_INT8;
+    if ((code == 'b' || code == 'c' || (code == 'B' && raw_bytes(obj))) && size == 1) *format = OMBRISK_FORMAT_INT8;
     else if (code == 'h' && size == 2) *format = OMBRISK_FORMAT_INT16;
     else if ((code == 'i' || code == 'l') && size == 4) *format = OMBRISK_FORMAT_INT32;
     else if (code == 'f' && size == 4) *format = OMBRISK_FORMAT_FLOAT32;
     else if (code == 'd' && size == 8) *format = OMBRISK_FORMAT_FLOAT64;
     else {
         PyErr_Format(PyExc_TypeError,
-                     "samples of item format '%.20s' (%zd bytes) are not taken: signed 8-bit bytes, "
+                     "samples of item format '%.20s' (%zd bytes) are not taken: signed 8-bit bytes (or raw bytes), "
                      "int16, int32, float32 or float64",
                      view->format != NULL ? view->format : "B", size);
         return -1;
@@ -139,7 +152,7 @@ static int get_samples(PyObject *obj, samples_in *in) {
         return -1;
     }
     in->held = 1;
-    if (format_of(&in->view, &in->format) < 0) goto fail;
+    if (format_of(obj, &in->view, &in->format) < 0) goto fail;
     if (in->view.ndim == 1 || (in->view.ndim == 0 && in->view.itemsize == 1)) {
         in->frames = (size_t)(in->view.len / in->view.itemsize);
         in->channels = 1;
@@ -220,7 +233,8 @@ PyDoc_STRVAR(encode_doc,
 "Pack a whole sample into records, the bytes ombrisk-pack writes for the\n"
 "same samples and options (effort=0 is its --classic).\n\n"
 "samples: any C-contiguous buffer. Buffers of 8-bit items (bytes, bytearray,\n"
-"  array('b'), a numpy int8 array) are the signed 8-bit samples themselves.\n"
+"  array('b'), a numpy int8 array) are the signed 8-bit samples themselves;\n"
+"  unsigned ones (a numpy uint8 array, array('B')) are refused.\n"
 "  Buffers of int16, int32, float32 or float64 items (array.array, numpy),\n"
 "  one-dimensional or frames by channels, are converted as ombrisk-pack\n"
 "  converts an audio file: channels averaged, integers as fractions of their\n"

@@ -1,5 +1,6 @@
 """Shared pieces of the module's tests: the tools to compare with, WAV
-writers, and samples made here (no file of the repository is read)."""
+writers, and samples made here (no file of the repository is read but the
+README, whose example one test runs)."""
 
 import math
 import os

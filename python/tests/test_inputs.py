@@ -23,11 +23,22 @@ SAMPLE = sound(ombrisk.CHUNK + 999, seed=7)
 def test_every_8_bit_buffer_is_the_samples():
     expected = ombrisk.encode(SAMPLE)
     assert ombrisk.convert(array.array("b", SAMPLE)) == SAMPLE
-    for buffer in [bytearray(SAMPLE), array.array("b", SAMPLE), array.array("B", SAMPLE), memoryview(SAMPLE)]:
+    for buffer in [bytearray(SAMPLE), array.array("b", SAMPLE), memoryview(SAMPLE), memoryview(bytearray(SAMPLE))]:
         assert ombrisk.encode(buffer) == expected
     if numpy is not None:
         assert ombrisk.encode(numpy.frombuffer(SAMPLE, dtype=numpy.int8)) == expected
         assert ombrisk.encode(numpy.frombuffer(SAMPLE, dtype=numpy.int8).reshape(-1, 1)) == expected
+
+
+def test_unsigned_numbers_are_refused():
+    # 128 is an unsigned 8-bit sound's silence, not the sample -128: a buffer
+    # of unsigned numbers is not taken as the signed samples it is not.
+    unsigned = [array.array("B", [128] * 100)]
+    if numpy is not None:
+        unsigned.append(numpy.full(100, 128, dtype=numpy.uint8))
+    for buffer in unsigned:
+        with pytest.raises(TypeError, match="not taken"):
+            ombrisk.encode(buffer)
 
 
 # Numbers worked out by hand: 128 times the average of the channels, the

@@ -13,9 +13,9 @@
 
 namespace ombrisk {
 
-void ClearSums(Encoder& e) {
-    std::memset(e.sums, 0, sizeof(int32_t) * BOOK);
-    std::memset(e.counts, 0, sizeof(int16_t) * WORDS);
+void ClearSums(ChunkBuffers& c) {
+    std::memset(c.sums, 0, sizeof(int32_t) * BOOK);
+    std::memset(c.counts, 0, sizeof(int16_t) * WORDS);
 }
 
 // The sums are made in SUM_SETS sets (kernels/sum_sets.h) and added
@@ -25,11 +25,11 @@ void ClearSums(Encoder& e) {
 namespace {
 
 // The sets into sums and counts.
-void MergeSums(Encoder& e) {
-    const auto& setSums = e.setSums;
-    const auto& setCounts = e.setCounts;
-    int32_t* sums = e.sums;
-    int16_t* counts = e.counts;
+void MergeSums(ChunkBuffers& c) {
+    const auto& setSums = c.setSums;
+    const auto& setCounts = c.setCounts;
+    int32_t* sums = c.sums;
+    int16_t* counts = c.counts;
     for (int j = 0; j < BOOK; j++) sums[j] += setSums[0][j] + setSums[1][j] + setSums[2][j] + setSums[3][j];
     for (int k = 0; k < WORDS; k++)
         counts[k] = static_cast<int16_t>(counts[k] + setCounts[0][k] + setCounts[1][k] + setCounts[2][k] + setCounts[3][k]);
@@ -60,25 +60,27 @@ void AddVector(int32_t* sum, const int8_t* vec) {
 
 }  // namespace
 
-void SumSetsPlain(Encoder& e) { SumSets(e); }
+void SumSetsPlain(ChunkBuffers& c) { SumSets(c); }
 
-void SumVectors(Encoder& e) {
-    std::memset(e.setSums, 0, sizeof e.setSums);
-    std::memset(e.setCounts, 0, sizeof e.setCounts);
-    e.kernels != nullptr ? e.kernels->sums(e) : SumSetsPlain(e);
-    MergeSums(e);
+void SumVectors(ChunkBuffers& c, const Kernels* kernels) {
+    std::memset(c.setSums, 0, sizeof c.setSums);
+    std::memset(c.setCounts, 0, sizeof c.setCounts);
+    kernels != nullptr ? kernels->sums(c) : SumSetsPlain(c);
+    MergeSums(c);
 }
 
+void SumVectors(Encoder& e) { SumVectors(e, e.kernels); }
 
-void PlaceVectors(Encoder& e) {
-    std::memcpy(e.indices, e.nearest, VECS);
-    Unpack(e);
+
+void PlaceVectors(ChunkBuffers& c) {
+    std::memcpy(c.indices, c.nearest, VECS);
+    Unpack(c);
 }
 
-void Unpack(Encoder& e) {
-    int8_t* vec = e.vectors;
-    const int8_t* book = e.book;
-    const uint8_t* backed = e.indices;
+void Unpack(ChunkBuffers& c) {
+    int8_t* vec = c.vectors;
+    const int8_t* book = c.book;
+    const uint8_t* backed = c.indices;
     for (int ivec = VECS; ivec > 0; ivec--, vec += DIM) std::memcpy(vec, book + DIM * *backed++, DIM);
 }
 

@@ -7,15 +7,20 @@
 
 namespace ombrisk {
 
+struct ChunkBuffers;
 struct Encoder;
+struct Kernels;
 
-void ClearSums(Encoder& e);     // zero the sums and counts of a pass
-void SumVectors(Encoder& e);    // every vector into the sums and counts of codeword nearest[n]
-// SumVectors's additions into the encoder's sets of sums, vector n into set
+void ClearSums(ChunkBuffers& c);  // zero the sums and counts of a pass
+// Every vector into the sums and counts of codeword nearest[n], by the
+// kernels (nullptr: SumSetsPlain).
+void SumVectors(ChunkBuffers& c, const Kernels* kernels);
+void SumVectors(Encoder& e);  // by the encoder's kernels: for the refined training's calls
+// SumVectors's additions into the chunk's sets of sums, vector n into set
 // n % SUM_SETS, with the baseline's vector instructions: what the kernels'
 // sums are held to.
-void SumSetsPlain(Encoder& e);
-void PlaceVectors(Encoder& e);  // nearest[] into indices, every vector replaced by its codeword
-void Unpack(Encoder& e);        // every vector = codeword indices[n]: how a record decodes
+void SumSetsPlain(ChunkBuffers& c);
+void PlaceVectors(ChunkBuffers& c);  // nearest[] into indices, every vector replaced by its codeword
+void Unpack(ChunkBuffers& c);        // every vector = codeword indices[n]: how a record decodes
 
 }  // namespace ombrisk

@@ -97,13 +97,14 @@ void SortDistinct(Distinct& d, const int8_t* vectors) {
 }  // namespace
 
 // Both ways give the same tables, so which one ran never shows in a file.
-void FindDistinct(Encoder& e) {
-    Distinct& d = e.distinct;
-    if (d.seenValid && std::memcmp(d.seen, e.vectors, CHUNK) == 0) return;
-    std::memcpy(d.seen, e.vectors, CHUNK);
+void FindDistinct(Distinct& d, const int8_t* vectors) {
+    if (d.seenValid && std::memcmp(d.seen, vectors, CHUNK) == 0) return;
+    std::memcpy(d.seen, vectors, CHUNK);
     d.seenValid = true;
-    if (!HashDistinct(d, e.vectors)) SortDistinct(d, e.vectors);
+    if (!HashDistinct(d, vectors)) SortDistinct(d, vectors);
 }
+
+void FindDistinct(Encoder& e) { FindDistinct(e.distinct, e.vectors); }
 
 void FindDistinctCodewords(const int8_t* book, uint8_t* sameAs) {
     constexpr int TABLE = 2 * WORDS;  // open addressing, at most half full

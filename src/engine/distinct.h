@@ -28,9 +28,10 @@ struct Distinct {
 // Distinct vector u's four components.
 inline const int8_t* DistinctVector(const Distinct& d, int u) { return reinterpret_cast<const int8_t*>(&d.distinctWord[u]); }
 
-// Finds them for the chunk's vectors, unless the chunk still holds the vectors
-// they were found for.
-void FindDistinct(Encoder& e);
+// Finds them for the chunk's vectors (CHUNK bytes), unless the tables were
+// last found for the same vectors.
+void FindDistinct(Distinct& d, const int8_t* vectors);
+void FindDistinct(Encoder& e);  // the encoder's, for its chunk: for the refined training's calls
 
 // sameAs[k]: the lowest-numbered codeword of book equal to codeword k (k
 // itself when no lower one is). A codeword with a lower equal is never the

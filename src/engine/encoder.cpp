@@ -88,7 +88,7 @@ void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* 
     const bool interleaved = e.settings.interleaved == 1;
     Encode(interleaved, e.samples, e.vectors);
     if (e.settings.effort == 0) {
-        ClassicTraining(e);
+        ClassicTraining(e, e.classic, e.kernels);
     } else {
         SeedChunk(e.refined, e.chunks);
         RefineBuffer(e);

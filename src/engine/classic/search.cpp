@@ -2,45 +2,45 @@
 
 #include "engine/kernels/kernels.h"
 #include "engine/classic/search_tables.h"
-#include "engine/state.h"
+#include "engine/chunk.h"
+#include "engine/classic/state.h"
 
 namespace ombrisk {
 
-void Search(Encoder& e) { e.classic.search(e); }
+void Search(ChunkBuffers& c, ClassicState& s, const Kernels* kernels) { s.search(c, s, kernels); }
 
 // The distinct vectors are searched, grouped by guess when there are
 // guesses, and their codewords copied out to every vector.
-void SearchFast(Encoder& e) {
+void SearchFast(ChunkBuffers& c, ClassicState& s, const Kernels* kernels) {
     using namespace city;
-    const Kernels* kernels = e.kernels;
-    if (kernels == nullptr) return SearchPlain(e);
-    Tables& t = e.classic.city;
-    Deduplicate(t, e.vectors);
-    PrepareCodebook(t, e.book);
-    uint8_t* nearest = e.nearest;
+    if (kernels == nullptr) return SearchPlain(c, s, kernels);
+    Tables& t = s.city;
+    Deduplicate(t, c.vectors);
+    PrepareCodebook(t, c.book);
+    uint8_t* nearest = c.nearest;
     const uint16_t* rep = t.rep;
-    if (e.classic.guessed) {
+    if (s.guessed) {
         GroupByGuess(t, nearest, kernels->lanes);
-        kernels->batches(e);
+        kernels->batches(t, c.book);
         const uint8_t* res = t.res;
         const uint16_t* pos = t.pos;
 #pragma GCC unroll 8
         for (int n = 0; n < VECS; n++) nearest[n] = res[pos[rep[n]]];
     } else {
-        kernels->every(e);
+        kernels->every(t, c.book);
         const uint8_t* found = t.found;
 #pragma GCC unroll 8
         for (int n = 0; n < VECS; n++) nearest[n] = found[rep[n]];
     }
 }
 
-void SearchExhaustive(Encoder& e) {
-    if (e.kernels == nullptr) return SearchPlain(e);
-    e.kernels->exhaustive(e, e.nearest);
+void SearchExhaustive(ChunkBuffers& c, ClassicState& s, const Kernels* kernels) {
+    if (kernels == nullptr) return SearchPlain(c, s, kernels);
+    kernels->exhaustive(s.city, c.book, c.vectors, c.nearest);
 }
 
-void SearchPlain(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(Nearest(e.book, e.vectors + DIM * n));
+void SearchPlain(ChunkBuffers& c, ClassicState&, const Kernels*) {
+    for (int n = 0; n < VECS; n++) c.nearest[n] = static_cast<uint8_t>(Nearest(c.book, c.vectors + DIM * n));
 }
 
 // Every codeword is measured in full and only a strictly smaller distance

@@ -11,16 +11,20 @@
 
 namespace ombrisk {
 
-struct Encoder;
+struct ChunkBuffers;
+struct ClassicState;
+struct Kernels;
 
 // The nearest codeword of book to the four bytes at vec: city-block distance
 // on the signed values, the lowest number winning among equally near codewords.
 int Nearest(const int8_t* book, const int8_t* vec);
 
-// One search pass: nearest[n] for every vector of the chunk against the codebook.
-void SearchPlain(Encoder& e);       // Nearest, vector by vector: the yardstick
-void SearchFast(Encoder& e);        // the same results, by the encoder's kernels
-void SearchExhaustive(Encoder& e);  // every codeword for every vector in SIMD: what the fast search must beat
-void Search(Encoder& e);            // the pass training and final quantization run (e.classic.search)
+// One search pass: nearest[n] for every vector of the chunk against the
+// codebook, each a ClassicSearch (state.h). Without kernels (nullptr) the
+// fast and the exhaustive search run the plain loop.
+void SearchPlain(ChunkBuffers& c, ClassicState& s, const Kernels* kernels);       // Nearest, vector by vector: the yardstick
+void SearchFast(ChunkBuffers& c, ClassicState& s, const Kernels* kernels);        // the same results, by the kernels
+void SearchExhaustive(ChunkBuffers& c, ClassicState& s, const Kernels* kernels);  // every codeword for every vector in SIMD: what the fast search must beat
+void Search(ChunkBuffers& c, ClassicState& s, const Kernels* kernels);            // the pass training and final quantization run (s.search)
 
 }  // namespace ombrisk

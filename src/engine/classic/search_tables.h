@@ -19,9 +19,9 @@ constexpr int SETS = 4;                                // sets of guess counters
 constexpr int HASH_BITS = 14;                          // the duplicate finder's table: 2^14 entries
 
 struct Tables {
-    // The distinct vectors, four bytes each as in e.vectors, in order of first
-    // appearance; the first vector equal to each; the distinct vector equal to
-    // each vector; and the codeword found for each.
+    // The distinct vectors, four bytes each as in the chunk's vectors, in
+    // order of first appearance; the first vector equal to each; the
+    // distinct vector equal to each vector; and the codeword found for each.
     alignas(64) uint32_t uw[VECS];
     uint16_t occ[VECS];
     uint16_t rep[VECS];

@@ -9,12 +9,18 @@
 
 namespace ombrisk {
 
-struct Encoder;
+struct ChunkBuffers;
+struct ClassicState;
+struct Kernels;
+
+// A pass of the classic search (search.h): the chunk's nearest[] from its
+// vectors and codebook, on the training's tables, by the kernels.
+using ClassicSearch = void (*)(ChunkBuffers&, ClassicState&, const Kernels*);
 
 struct ClassicState {
-    uint32_t seed;              // the generator: state 1 in a new encoder, never reseeded
-    void (*search)(Encoder&);   // SearchFast, or the plain loop to hold it to
-    bool guessed;               // whether the encoder's nearest[] guesses well for the codebook
+    uint32_t seed;          // the generator: state 1 in a new encoder, never reseeded
+    ClassicSearch search;   // SearchFast, or the plain loop to hold it to
+    bool guessed;           // whether the chunk's nearest[] guesses well for the codebook
     city::Tables city;
 };
 

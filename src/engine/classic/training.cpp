@@ -4,7 +4,8 @@
 
 #include "engine/codewords.h"
 #include "engine/classic/search.h"
-#include "engine/state.h"
+#include "engine/chunk.h"
+#include "engine/classic/state.h"
 
 namespace ombrisk {
 
@@ -17,34 +18,34 @@ int Random(ClassicState& state) {
     return static_cast<int>((state.seed >> 16) & 32767);
 }
 
-void ClassicTraining(Encoder& e, IterationReport report, void* user) {
-    InitVecs(e);
+void ClassicTraining(ChunkBuffers& c, ClassicState& s, const Kernels* kernels, IterationReport report, void* user) {
+    InitVecs(c, s);
     for (int i = 0; i < ITERATIONS; i++) {
-        ClearSums(e);
-        MatchVecs(e);
-        const int reseeded = CalcNewVecs(e);
+        ClearSums(c);
+        MatchVecs(c, s, kernels);
+        const int reseeded = CalcNewVecs(c, s);
         if (report != nullptr) report(user, i, reseeded);
     }
-    MoveToPack256(e);
+    MoveToPack256(c, s, kernels);
 }
 
 // Seeds 128 bytes apart spread the codebook evenly over the chunk.
-void InitVecs(Encoder& e) {
+void InitVecs(ChunkBuffers& c, ClassicState& s) {
     constexpr int STRIDE = VECS / WORDS;  // vector 32k seeds codeword k
-    for (int k = 0; k < WORDS; k++) std::memcpy(e.book + DIM * k, e.vectors + DIM * STRIDE * k, DIM);
-    e.classic.guessed = false;
+    for (int k = 0; k < WORDS; k++) std::memcpy(c.book + DIM * k, c.vectors + DIM * STRIDE * k, DIM);
+    s.guessed = false;
 }
 
-void MatchVecs(Encoder& e) {
-    Search(e);
-    e.classic.guessed = true;
-    SumVectors(e);
+void MatchVecs(ChunkBuffers& c, ClassicState& s, const Kernels* kernels) {
+    Search(c, s, kernels);
+    s.guessed = true;
+    SumVectors(c, kernels);
 }
 
-int CalcNewVecs(Encoder& e) {
-    int8_t* book = e.book;
-    const int16_t* counts = e.counts;
-    const int32_t* sums = e.sums;
+int CalcNewVecs(ChunkBuffers& c, ClassicState& s) {
+    int8_t* book = c.book;
+    const int16_t* counts = c.counts;
+    const int32_t* sums = c.sums;
     int fl = 0;
     for (int k = 0; k < WORDS; k++) {
         for (int c = 0; c < DIM; c++) {
@@ -54,18 +55,18 @@ int CalcNewVecs(Encoder& e) {
                 book[j] = static_cast<int8_t>(sums[j] / counts[k]);
             } else {
                 fl++;
-                book[j] = static_cast<int8_t>(Random(e.classic) * 255 / 32768 - 127);
+                book[j] = static_cast<int8_t>(Random(s) * 255 / 32768 - 127);
             }
         }
     }
     return fl / DIM;  // an empty codeword has all four components reseeded
 }
 
-void MoveToPack256(Encoder& e) {
+void MoveToPack256(ChunkBuffers& c, ClassicState& s, const Kernels* kernels) {
     // Every vector is searched before any is overwritten; since a search reads
     // only its own vector, this is the same as replacing them one by one.
-    Search(e);
-    PlaceVectors(e);
+    Search(c, s, kernels);
+    PlaceVectors(c);
 }
 
 }  // namespace ombrisk

@@ -13,7 +13,11 @@
 
 namespace ombrisk {
 
+struct ChunkBuffers;
 struct Encoder;
+namespace city {
+struct Tables;
+}
 namespace merging {
 struct Tables;
 }
@@ -21,13 +25,14 @@ struct Tables;
 struct Kernels {
     Level level;  // the instruction set they are built for
     int lanes;    // vectors a batch of the city-block search
-    // The city-block search, on the encoder's city tables: found[] for every
-    // distinct vector with no guesses, or res[] for every slot of the groups.
-    void (*every)(Encoder&);
-    void (*batches)(Encoder&);
-    // Every codeword for every vector of the chunk, into out: what the fast
-    // search must beat.
-    void (*exhaustive)(Encoder&, uint8_t* out);
+    // The city-block search, on the classic training's tables against the
+    // codebook: found[] for every distinct vector with no guesses, or res[]
+    // for every slot of the groups.
+    void (*every)(city::Tables&, const int8_t* book);
+    void (*batches)(city::Tables&, const int8_t* book);
+    // Every codeword for every one of the chunk's vectors, into out: what
+    // the fast search must beat (the tables only as scratch).
+    void (*exhaustive)(city::Tables&, const int8_t* book, const int8_t* vectors, uint8_t* out);
     // The squared-error search, on the encoder's squared tables.
     void (*squared)(Encoder&);
     void (*squaredJobs)(Encoder&);  // the jobs of a pass over some vectors
@@ -39,9 +44,9 @@ struct Kernels {
     // The merging, on its tables: slot a's nearest, and every slot's.
     void (*mergeNearest)(merging::Tables&, int a);
     void (*mergeAll)(merging::Tables&);
-    // The codeword sums into the encoder's sets (codewords.h), and the
+    // The codeword sums into the chunk's sets (codewords.h), and the
     // low-pass (transforms.h).
-    void (*sums)(Encoder&);
+    void (*sums)(ChunkBuffers&);
     void (*lowPass)(int8_t* samples, int8_t& previous);
 };
 

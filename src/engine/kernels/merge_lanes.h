@@ -58,13 +58,36 @@ struct MergeLanes {
         return d;
     }
 
+    static float Least(Floats x) {
+        float m = x[0];
+        for (int l = 1; l < N; l++) m = x[l] < m ? x[l] : m;
+        return m;
+    }
+
     // Slot a's nearest among all the others (the slots past the last never
-    // pass the screen).
+    // pass the screen), screened from just above t.least[a], a cost no less
+    // than the least: only the nearest and near ties come through to be
+    // offered, where a screen from nothing lets through every slot nearer
+    // than those before it. Given none, a first pass in floats alone finds
+    // about the least.
     static void Nearest(merging::Tables& t, int a) {
         Floats at[DIM];
         for (int c = 0; c < DIM; c++) at[c] = Splat(t.meanOf[c][a]);
         const Floats na = Splat(t.countOf[a]);
+        float bound = t.least[a];
+        if (!(bound < __builtin_inff())) {
+            Floats least = Splat(__builtin_inff());
+            Masks lane;
+            for (int l = 0; l < N; l++) lane[l] = l;
+            for (int j0 = 0; j0 < t.live; j0 += N) {
+                const Floats n = At(&t.countOf[j0]);
+                const Floats cost = n * Squares(t, at, j0) / (n + na);
+                least = (lane + j0 == a || cost >= least) ? least : cost;
+            }
+            bound = Least(least);
+        }
         merging::Unknown(t, a);
+        merging::Bound(t, a, bound);
         Floats value = Splat(t.value[a]);
         for (int j0 = 0; j0 < t.live; j0 += N) {
             const Floats n = At(&t.countOf[j0]);
@@ -81,7 +104,26 @@ struct MergeLanes {
     // is offered to a and a to j. Each slot sees its offers in increasing
     // order, as in a scan of its own.
     static void AllNearest(merging::Tables& t) {
-        for (int s = 0; s < t.live; s++) merging::Unknown(t, s);
+        // The first pass, each pair once, as in Nearest.
+        for (int s = 0; s < t.live + N; s++) t.least[s] = __builtin_inff();
+        for (int a = 0; a < t.live; a++) {
+            Floats at[DIM];
+            for (int c = 0; c < DIM; c++) at[c] = Splat(t.meanOf[c][a]);
+            const Floats na = Splat(t.countOf[a]);
+            Floats row = Splat(__builtin_inff());
+            for (int j0 = a + 1; j0 < t.live; j0 += N) {
+                const Floats n = At(&t.countOf[j0]);
+                const Floats share = Squares(t, at, j0) / (n + na);
+                const Floats mine = n * share, theirs = na * share;
+                row = mine < row ? mine : row;
+                const Floats column = At(&t.least[j0]);
+                const Floats low = theirs < column ? theirs : column;
+                __builtin_memcpy(&t.least[j0], &low, sizeof low);
+            }
+            const float r = Least(row);
+            t.least[a] = r < t.least[a] ? r : t.least[a];
+        }
+        for (int s = 0; s < t.live; s++) merging::Unknown(t, s), merging::Bound(t, s, t.least[s]);
         for (int a = 0; a < t.live; a++) {
             Floats at[DIM];
             for (int c = 0; c < DIM; c++) at[c] = Splat(t.meanOf[c][a]);

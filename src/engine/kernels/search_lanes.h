@@ -37,18 +37,19 @@
 //
 // A guess only decides how much is measured, never the result.
 
-// Every kernel works on the tables of one encoder (t, its city tables; the
-// codebook, e.book).
-template <class L> void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out);
+// Every kernel works on the classic training's tables (t) and the codebook
+// they were prepared from (book).
+template <class L> void MeasureEvery(city::Tables& t, const int8_t* book, const uint32_t* words, int count, uint8_t* out);
 template <class L> uint32_t MeasureGuessed(const city::Tables& t, const uint32_t* words, uint8_t* out, int g);
-template <class L> void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount);
+template <class L> void FinishBatches(city::Tables& t, const int8_t* book, int end, uint16_t* far, int farCount);
 template <class L, int G>
-void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words, int wordCount);
+void Exact(city::Tables& t, const int8_t* book, const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out,
+           const uint8_t* words, int wordCount);
 
 // found[] for every distinct vector, when there are no guesses.
 template <class L>
-void Every(Encoder& e) {
-    MeasureEvery<L>(e, e.classic.city.uw, e.classic.city.unique, e.classic.city.found);
+void Every(city::Tables& t, const int8_t* book) {
+    MeasureEvery<L>(t, book, t.uw, t.unique, t.found);
 }
 
 // Whether so many of the vectors measured in bytes came out saturated, and
@@ -64,8 +65,7 @@ bool TooFar(int farCount, int measured) {
 // res[] for every slot of the groups: each batch against the codewords its
 // box leaves possible, then the remainders and the saturated vectors.
 template <class L>
-void Batches(Encoder& e) {
-    city::Tables& t = e.classic.city;
+void Batches(city::Tables& t, const int8_t* book) {
     const int* first = t.first;
     const int* batched = t.batched;
     const int* ends = t.ends;
@@ -80,7 +80,7 @@ void Batches(Encoder& e) {
                 for (int at = slot; at < ends[g]; at++) far[farCount++] = static_cast<uint16_t>(at);
                 for (int h = g + 1; h < WORDS; h++)
                     for (int at = first[h]; at < ends[h]; at++) far[farCount++] = static_cast<uint16_t>(at);
-                FinishBatches<L>(e, g, far, farCount);
+                FinishBatches<L>(t, book, g, far, farCount);
                 return;
             }
             measured += L::W;
@@ -88,7 +88,7 @@ void Batches(Encoder& e) {
                 far[farCount++] = static_cast<uint16_t>(slot + L::Slot(__builtin_ctz(lanes)));
         }
     }
-    FinishBatches<L>(e, WORDS, far, farCount);
+    FinishBatches<L>(t, book, WORDS, far, farCount);
 }
 
 // Every codeword for every vector of the chunk, 16-bit lanes: the yardstick.
@@ -104,8 +104,8 @@ inline constexpr All ALL = [] {
 }();
 
 template <class L>
-void Exhaustive(Encoder& e, uint8_t* out) {
-    Exact<L, 1>(e, e.vectors, ALL.ids, VECS, out, ALL.words, WORDS);
+void Exhaustive(city::Tables& t, const int8_t* book, const int8_t* vectors, uint8_t* out) {
+    Exact<L, 1>(t, book, vectors, ALL.ids, VECS, out, ALL.words, WORDS);
 }
 
 // Saturated city-block distances, lane by lane, of the vectors v from
@@ -193,10 +193,9 @@ uint32_t MeasureGuessed(const city::Tables& t, const uint32_t* words, uint8_t* o
 // but the duplicates, W vectors at a time in byte lanes, then exactly for
 // those that saturate.
 template <class L>
-void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out) {
+void MeasureEvery(city::Tables& t, const int8_t* book, const uint32_t* words, int count, uint8_t* out) {
     using V = typename L::V;
-    const city::Tables& t = e.classic.city;
-    uint16_t* far = e.classic.city.farVecs;  // vectors 255 or more from every codeword
+    uint16_t* far = t.farVecs;  // vectors 255 or more from every codeword
     int farCount = 0;
     alignas(64) uint32_t tail[L::W];
     alignas(64) uint8_t got[L::W];
@@ -220,15 +219,14 @@ void MeasureEvery(Encoder& e, const uint32_t* words, int count, uint8_t* out) {
         std::memcpy(out + i, got, n);
     }
     // Saturated distances cannot tell these apart: measure them exactly.
-    Exact<L, 2>(e, reinterpret_cast<const int8_t*>(words), far, farCount, out, t.kept, t.keptCount);
+    Exact<L, 2>(t, book, reinterpret_cast<const int8_t*>(words), far, farCount, out, t.kept, t.keptCount);
 }
 
 // The end of a pass of batches: the remainders of the groups before group
 // end, together in batches of their own against every codeword but the
 // duplicates, then the far slots exactly.
 template <class L>
-void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount) {
-    city::Tables& t = e.classic.city;
+void FinishBatches(city::Tables& t, const int8_t* book, int end, uint16_t* far, int farCount) {
     const int* batched = t.batched;
     const int* ends = t.ends;
     uint32_t* loose = t.loose;
@@ -241,10 +239,10 @@ void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount) {
             loose[count] = t.vw[slot];
             from[count++] = static_cast<uint16_t>(slot);
         }
-    MeasureEvery<L>(e, loose, count, got);
+    MeasureEvery<L>(t, book, loose, count, got);
     for (int i = 0; i < count; i++) res[from[i]] = got[i];
     // Saturated distances cannot tell these apart: measure them exactly.
-    Exact<L, 2>(e, reinterpret_cast<const int8_t*>(t.vw), far, farCount, res, t.kept, t.keptCount);
+    Exact<L, 2>(t, book, reinterpret_cast<const int8_t*>(t.vw), far, farCount, res, t.kept, t.keptCount);
 }
 
 // The vectors listed in ids, H * G at a time (H 16-bit lanes a register),
@@ -253,18 +251,18 @@ void FinishBatches(Encoder& e, int end, uint16_t* far, int farCount) {
 // loaded where needed. G = 1 is the yardstick; the fallbacks take G = 2,
 // which loads each codeword once for W vectors.
 template <class L, int G>
-void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out, const uint8_t* words, int wordCount) {
+void Exact(city::Tables& t, const int8_t* book, const int8_t* vecs, const uint16_t* ids, int count, uint8_t* out,
+           const uint8_t* words, int wordCount) {
     using V = typename L::V;
     if (count == 0) return;
     constexpr int H = L::W / 2;
     constexpr int N = H * G;
     static_assert(H <= city::MAX_LANES / 2);
-    auto* book = e.classic.city.book;
-    const int8_t* codebook = e.book;
+    auto* spread = t.book;  // the codewords' components, H lanes each
     for (int j = 0; j < wordCount; j++) {
         const int k = words[j];
-        for (int c = 0; c < DIM; c++) L::Store(book[j][c], L::Splat16(codebook[DIM * k + c]));
-        L::Store(book[j][DIM], L::Splat16(static_cast<int16_t>(k)));
+        for (int c = 0; c < DIM; c++) L::Store(spread[j][c], L::Splat16(book[DIM * k + c]));
+        L::Store(spread[j][DIM], L::Splat16(static_cast<int16_t>(k)));
     }
     alignas(64) int16_t vx[G][DIM][H];
     alignas(64) uint16_t num[N];
@@ -283,8 +281,8 @@ void Exact(Encoder& e, const int8_t* vecs, const uint16_t* ids, int count, uint8
             bnum[h] = L::Zero();
         }
         for (int k = 0; k < wordCount; k++) {
-            const V w[DIM + 1] = {L::Load(book[k][0]), L::Load(book[k][1]), L::Load(book[k][2]), L::Load(book[k][3]),
-                                  L::Load(book[k][DIM])};
+            const V w[DIM + 1] = {L::Load(spread[k][0]), L::Load(spread[k][1]), L::Load(spread[k][2]), L::Load(spread[k][3]),
+                                  L::Load(spread[k][DIM])};
             for (int h = 0; h < G; h++) {
                 V d = L::Abs16(L::Sub16(v[h][0], w[0]));
                 for (int c = 1; c < DIM; c++) d = L::Add16(d, L::Abs16(L::Sub16(v[h][c], w[c])));

@@ -49,23 +49,32 @@ struct SeedLeaves {
         const uint32_t* __restrict p23 = t.pairs[1] + at;
         const uint32_t* __restrict times = t.times + at;
         uint32_t* __restrict chances = t.chance + at;
-        V moved = L::Zero(), sum = L::Zero(), large = L::Zero();
+        // Most leaves the box test lets through have no vector the word
+        // takes: a first pass only asks whether any, keeping the distances
+        // for the second, and writes nothing of the tables.
+        alignas(64) int32_t distance[seeding::LEAF];
+        V any = L::Zero();
         for (int u = 0; u < seeding::LEAF; u += Q) {
             const V d01 = L::Sub16(L::Load(p01 + u), w.w01);
             const V d23 = L::Sub16(L::Load(p23 + u), w.w23);
             const V d = L::Add32(L::MulAdd16(d01, d01), L::MulAdd16(d23, d23));
+            L::Store(distance + u, d);
+            any = L::Or(any, L::Gt32(L::Load(gap + u), d));
+        }
+        if (L::None(any)) return false;
+        V sum = L::Zero(), large = L::Zero();
+        for (int u = 0; u < seeding::LEAF; u += Q) {
+            const V d = L::Load(distance + u);
             const V was = L::Load(gap + u);
             const V nearer = L::Gt32(was, d);
             const V now = L::Min32(was, d);
             L::Store(gap + u, now);
             L::Store(owner + u, L::Select(nearer, w.number, L::Load(owner + u)));
-            moved = L::Or(moved, nearer);
             const V weight = L::Mul32(now, L::Load(times + u));
             L::Store(chances + u, weight);
             sum = L::AddWide(sum, weight);
             large = L::Max32(large, now);
         }
-        if (L::None(moved)) return false;
         alignas(64) int32_t lanes[Q];
         L::Store(lanes, large);
         int32_t m = lanes[0];

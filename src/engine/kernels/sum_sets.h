@@ -4,11 +4,11 @@
 // codewords.cpp (the plain sums) and by the x86 targets' files inside their
 // namespace and region, after their AddVector; includes nothing itself.
 
-inline void SumSets(Encoder& e) {
-    auto& setSums = e.setSums;
-    auto& setCounts = e.setCounts;
-    const uint8_t* nearest = e.nearest;
-    const int8_t* vectors = e.vectors;
+inline void SumSets(ChunkBuffers& c) {
+    auto& setSums = c.setSums;
+    auto& setCounts = c.setCounts;
+    const uint8_t* nearest = c.nearest;
+    const int8_t* vectors = c.vectors;
     for (int n = 0; n < VECS; n += SUM_SETS)
         for (int q = 0; q < SUM_SETS; q++) {
             AddVector(setSums[q] + DIM * nearest[n + q], vectors + DIM * (n + q));

@@ -43,7 +43,12 @@ void PlainNearest(Tables& t, int a) {
     merging::Priced(t, a);
 }
 
-void Nearest(const Encoder& e, Tables& t, int a) { e.kernels ? e.kernels->mergeNearest(t, a) : PlainNearest(t, a); }
+// Slot a's nearest found, screened from bound, a cost no less than its
+// least (infinite: the scan finds one for itself).
+void Nearest(const Encoder& e, Tables& t, int a, float bound) {
+    t.least[a] = bound;
+    e.kernels ? e.kernels->mergeNearest(t, a) : PlainNearest(t, a);
+}
 
 void AllNearest(const Encoder& e, Tables& t) {
     if (e.kernels) return e.kernels->mergeAll(t);
@@ -56,9 +61,15 @@ void Play(Tables& t, int i) {
     t.winner[i] = merging::Cheaper(t, r, l) ? r : l;
 }
 
-// The tournament above slot s played again.
+// The tournament above slot s played again, after s's cost changed (and
+// nothing else's). A node that keeps a winner other than s passes on what
+// it passed before, so the nodes above it are as they were.
 void Replay(Tables& t, int s) {
-    for (int i = (t.size + s) / 2; i >= 1; i /= 2) Play(t, i);
+    for (int i = (t.size + s) / 2; i >= 1; i /= 2) {
+        const int was = t.winner[i];
+        Play(t, i);
+        if (t.winner[i] == was && was != s) return;
+    }
 }
 
 void PlayAll(Tables& t) {
@@ -79,12 +90,18 @@ void GatherCells(Encoder& e) {
         t.id[k] = t.into[k] = t.slotOf[k] = k;
         t.merges[k] = 0;
     }
-    for (int u = 0; u < e.distinct.distinct; u++) {
-        const int at = s.place[u];
+    // In the order the seeding laid them, where neighbours mostly share a
+    // seed: a run of one seed's vectors is summed before it is added in.
+    for (int at = 0; at < e.distinct.distinct;) {
         const int k = s.owner[at];
-        const int32_t n = static_cast<int32_t>(s.times[at]);
-        for (int c = 0; c < DIM; c++) t.sum[k][c] += n * s.at[c][at];
-        t.count[k] += n;
+        int32_t sum[DIM] = {}, count = 0;
+        for (; at < e.distinct.distinct && s.owner[at] == k; at++) {
+            const int32_t n = static_cast<int32_t>(s.times[at]);
+            for (int c = 0; c < DIM; c++) sum[c] += n * s.at[c][at];
+            count += n;
+        }
+        for (int c = 0; c < DIM; c++) t.sum[k][c] += sum[c];
+        t.count[k] += count;
     }
     for (int k = 0; k < e.refined.seeds; k++) SetMean(t, k);
     for (int k = e.refined.seeds; k < t.size + LANES; k++) Clear(t, k);
@@ -122,7 +139,7 @@ void MergePair(const Encoder& e, Tables& t, int a, int b) {
     if (b != last) Move(t, last, b), Replay(t, b);
     Clear(t, last);
     Replay(t, last);
-    Nearest(e, t, a);
+    Nearest(e, t, a, __builtin_inff());
     Replay(t, a);
 }
 
@@ -139,6 +156,12 @@ int Root(Tables& t, int k) {
     return r;
 }
 
+// What merging slots a and b adds, in floats: a few roundings from the exact
+// cost, which the screen's margin covers.
+float Estimate(const Tables& t, int a, int b) {
+    return t.countOf[b] * static_cast<float>(merging::Squared(t, a, b)) / (t.countOf[a] + t.countOf[b]);
+}
+
 }  // namespace
 
 void MergeSeeds(Encoder& e) {
@@ -153,7 +176,10 @@ void MergeSeeds(Encoder& e) {
     while (t.live > WORDS) {
         const int a = t.winner[1];
         if (t.merges[t.partner[a]] != t.seen[a]) {  // its nearest has merged since
-            Nearest(e, t, a);
+            // Screened from the cell its nearest went into: mostly the new
+            // nearest, or close to it.
+            const int into = t.slotOf[Root(t, t.partner[a])];
+            Nearest(e, t, a, into != a ? Estimate(t, a, into) : __builtin_inff());
             Replay(t, a);
         } else {
             MergePair(e, t, a, t.slotOf[t.partner[a]]);
@@ -164,7 +190,8 @@ void MergeSeeds(Encoder& e) {
         for (int c = 0; c < DIM; c++) e.book[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
     }
     const seeding::Tables& seeds = e.refined.seeding;
-    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = static_cast<uint8_t>(t.word[Root(t, seeds.owner[seeds.place[u]])]);
+    for (int k = 0; k < e.refined.seeds; k++) t.wordOf[k] = static_cast<uint8_t>(t.word[Root(t, k)]);
+    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = t.wordOf[seeds.owner[seeds.place[u]]];
 }
 
 }  // namespace ombrisk

@@ -32,6 +32,9 @@ struct Tables {
     int32_t nearest[SEEDS];
     uint64_t top[SEEDS], below[SEEDS + LANES];
     alignas(64) float value[SEEDS + LANES];
+    // A cost no less than each slot's least, found by a scan's first pass
+    // or given it (infinite: none given), to screen the scan from.
+    alignas(64) float least[SEEDS + 2 * LANES];
     uint64_t cost[SEEDS + LANES], rest[SEEDS + LANES];
     // The cell found nearest (by its number) and what had become of it then:
     // once it has merged since, the slot's nearest is to be found again.
@@ -43,6 +46,7 @@ struct Tables {
     uint32_t merges[SEEDS];
     int32_t into[SEEDS];     // per seed, the seed whose cell its own went into (itself: still a cell)
     int32_t word[SEEDS];     // per seed numbering a cell at the end, its codeword
+    uint8_t wordOf[SEEDS];   // per seed, the codeword its cell went into at the end
     int live;
 
     // The tournament: node i's winner is the slot of least cost (the lower
@@ -84,6 +88,15 @@ inline void Offer(Tables& t, int s, int j, uint32_t d) {
 inline void Unknown(Tables& t, int s) {
     t.nearest[s] = -1;
     t.value[s] = __builtin_inff();
+}
+
+// Slot s, with no nearest yet, screened from just above least, a cost
+// found in floats (a few roundings from the exact one, far within the
+// 2^-12 added): every slot whose exact cost is at most the least still
+// passes, so the nearest found is the one a screen from nothing finds. The
+// smallest normal float keeps a least of 0 (two equal means) passable.
+inline void Bound(Tables& t, int s, float least) {
+    if (least < __builtin_inff()) t.value[s] = least * (1 + 0x1p-12f) + 0x1p-126f;
 }
 
 // What merging slot s with its nearest adds to the squared error.

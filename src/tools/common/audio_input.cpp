@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "ombrisk.h"
-#include "tools/common/cli.h"
+#include "tools/common/names.h"
 #include "tools/common/output.h"
 #include "tools/common/platform.h"
 
@@ -189,6 +189,20 @@ const char* AudioHeader(const uint8_t* bytes, std::size_t size) {
     return nullptr;
 }
 
+// libsndfile's file, opened: this input's, with its channels, rate and
+// length (frames, when it knows them).
+std::string AudioInput::TakeAudio(void* file, int channels, int rate, int64_t frames) {
+    audio_ = file;
+    if (channels < 1) {
+        Close();
+        return "has no channels";
+    }
+    channels_ = channels;
+    rate_ = rate;
+    length_ = frames > 0 ? static_cast<uint64_t>(frames) : 0;
+    return "";
+}
+
 std::string AudioInput::Open(const std::string& name, bool raw) {
     Close();
     if (name == "-") return OpenStream(STDIN_FILENO, raw);
@@ -209,15 +223,7 @@ std::string AudioInput::Open(const std::string& name, bool raw) {
     std::string why;
     SNDFILE* file = OpenAudioFile([&] { return sf_open(name.c_str(), SFM_READ, &info); }, why);
     if (file == nullptr) return why.empty() ? "out of memory" : "not an audio file this tool reads: " + why;
-    audio_ = file;
-    if (info.channels < 1) {
-        Close();
-        return "has no channels";
-    }
-    channels_ = info.channels;
-    rate_ = info.samplerate;
-    length_ = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
-    return "";
+    return TakeAudio(file, info.channels, info.samplerate, info.frames);
 #else
     fd_ = OpenToRead(name);
     if (fd_ < 0) return std::string("cannot open: ") + std::strerror(errno);
@@ -309,15 +315,7 @@ std::string AudioInput::OpenAudio(const char* format) {
     SNDFILE* file = OpenAudioFile([&] { return sf_open_virtual(&io, SFM_READ, &info, &window_); }, why);
     if (file == nullptr)
         return why.empty() ? "out of memory" : std::string("starts as a ") + format + " file, but is not one this tool reads: " + why;
-    audio_ = file;
-    if (info.channels < 1) {
-        Close();
-        return "has no channels";
-    }
-    channels_ = info.channels;
-    rate_ = info.samplerate;
-    length_ = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
-    return "";
+    return TakeAudio(file, info.channels, info.samplerate, info.frames);
 #else
     if (std::strcmp(format, "RIFF") == 0) return OpenWav(window_.size > 0 ? window_.size : -1);
     return std::string("starts as a ") + format +

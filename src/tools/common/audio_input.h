@@ -81,6 +81,7 @@ private:
     std::string OpenUnseekable(const std::string& name);
     std::string OpenAudio(const char* format);
     std::string OpenWav(long long available);
+    std::string TakeAudio(void* file, int channels, int rate, int64_t frames);
     std::size_t ReadRaw(int8_t* out, std::size_t count, std::string& why);
     std::size_t ReadFrames(std::size_t count, std::string& why);
     std::size_t FramesPerBlock() const;

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/common/platform.h"
+#include "tools/common/version.h"
 
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
@@ -26,13 +28,6 @@ bool DecimalNumber(const char* text, double low, double high, double& value) {
     if (digits == 0 || *p != '\0') return false;
     value = std::strtod(text, nullptr);
     return value >= low && value <= high;
-}
-
-std::string Extension(const std::string& name) {
-    if (name.size() < 4) return "";
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
 }
 
 namespace {
@@ -91,8 +86,54 @@ std::string NoFolder(const std::string& dir) {
     return kind.directory ? "" : "not a directory";
 }
 
-bool LayoutWord(const char* word, int& interleaved) {
+bool LayoutWord(const char* word, ombrisk_layout& layout) {
     if (std::strcmp(word, "straight") != 0 && std::strcmp(word, "interleaved") != 0) return false;
-    interleaved = std::strcmp(word, "interleaved") == 0 ? 1 : 0;
+    layout = std::strcmp(word, "interleaved") == 0 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT;
     return true;
+}
+
+const char* LayoutWordOf(ombrisk_layout layout) { return layout == OMBRISK_INTERLEAVED ? "interleaved" : "straight"; }
+
+int ShowHelp(const char* usage, const char* help) {
+    std::fputs(usage, stdout), std::fputs(help, stdout);
+    return 0;
+}
+
+int ShowVersion(const char* tool) {
+    std::printf("%s (Ombrisk) %s\n", tool, VERSION);
+    return 0;
+}
+
+int WrongCommandLine(const char* tool, const char* usage, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more.\n", tool, text.c_str(), usage, tool);
+    return 2;
+}
+
+namespace {
+
+std::string CheckOutputNames(const std::vector<std::string>& inputs, const char* noun, bool outGiven, bool toStdout,
+                             const std::string& outDir, const std::string& outName) {
+    const std::string which = toStdout ? "--stdout" : "-o";
+    const std::string thing = noun;
+    if (inputs.empty()) return "no " + thing + " named";
+    if (toStdout && outGiven) return "-o or --stdout, not both";
+    if (!outDir.empty() && (outGiven || toStdout)) return (outGiven ? "-o" : which) + " or --output-dir, not both";
+    if (inputs.size() > 1 && (toStdout || !outName.empty())) return which + " takes one " + thing + " only";
+    return "";
+}
+
+}  // namespace
+
+std::string TakeInputs(int argc, char** argv, const char* noun, bool outGiven, bool toStdout, const std::string& outDir,
+                       std::vector<std::string>& inputs, std::string& outName) {
+    for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
+    std::string why = CheckOutputNames(inputs, noun, outGiven, toStdout, outDir, outName);
+    if (why.empty() && toStdout) outName = std::string("-");  // not = "-", where g++ 12 warns falsely (-Wrestrict)
+    return why;
+}
+
+int StandardInputs(const std::vector<std::string>& inputs) {
+    int count = 0;
+    for (const std::string& in : inputs) count += in == "-";
+    return count;
 }

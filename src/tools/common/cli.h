@@ -1,7 +1,11 @@
 // Small pieces of the companion tools' command lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
+
+#include "ombrisk.h"
 
 struct option;
 
@@ -11,10 +15,6 @@ bool WholeNumber(const char* text, unsigned long long low, unsigned long long hi
 // A decimal number from low to high ("-6", "+1.5", "12.25"; no exponent, no
 // "inf"), and nothing else, into value.
 bool DecimalNumber(const char* text, double low, double high, double& value);
-
-// The last four characters of name in lower case (".vce" for "A.VCE"), or
-// empty for a shorter name.
-std::string Extension(const std::string& name);
 
 // What getopt itself would say of the option getopt_long just refused, in its
 // words ("option '--filter' doesn't allow an argument"), for a scan with
@@ -31,5 +31,29 @@ std::string LongSpelling(int val, const option* longs);
 // directory", ...), or empty when it can.
 std::string NoFolder(const std::string& dir);
 
-// "straight" (0) or "interleaved" (1) into interleaved; false for any other word.
-bool LayoutWord(const char* word, int& interleaved);
+// --layout's word, "straight" or "interleaved", into layout; false for any
+// other word.
+bool LayoutWord(const char* word, ombrisk_layout& layout);
+
+// The word of layout, as --layout takes it.
+const char* LayoutWordOf(ombrisk_layout layout);
+
+// --help's text (usage, then help), or --version's line of tool, on
+// standard output; returns 0, the run's status.
+int ShowHelp(const char* usage, const char* help);
+int ShowVersion(const char* tool);
+
+// The three lines of a wrong command line of tool ("ombrisk-pack"), the
+// first saying what, then usage and where help is; returns 2, its status.
+int WrongCommandLine(const char* tool, const char* usage, const std::string& text);
+
+// The operands left by getopt (argv from optind on) into inputs, held to
+// the rules both tools hold their inputs and -o, --stdout and --output-dir
+// to, in this order: an input named, -o or --stdout, either or
+// --output-dir, and -o or --stdout for one input only (noun: "input",
+// "packed file"); --stdout becomes outName "-". Why not, or empty.
+std::string TakeInputs(int argc, char** argv, const char* noun, bool outGiven, bool toStdout, const std::string& outDir,
+                       std::vector<std::string>& inputs, std::string& outName);
+
+// How many of the inputs are standard input ("-").
+int StandardInputs(const std::vector<std::string>& inputs);

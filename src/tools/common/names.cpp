@@ -1,5 +1,7 @@
 #include "tools/common/names.h"
 
+#include <cctype>
+
 bool IsSeparator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\';
@@ -22,4 +24,24 @@ std::string WithExtension(const std::string& name, const std::string& ext) {
 
 std::string InFolder(const std::string& dir, const std::string& name) {
     return dir + (dir.empty() || IsSeparator(dir.back()) ? "" : "/") + name.substr(LeafAt(name));
+}
+
+std::string Extension(const std::string& name) {
+    if (name.size() < 4) return "";
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string DefaultName(const std::string& in, const std::string& ext, const std::string& dir) {
+    if (in == "-") return "-";
+    const std::string name = WithExtension(in, ext);
+    return dir.empty() ? name : InFolder(dir, name);
+}
+
+bool LayoutOfName(const std::string& name, ombrisk_layout& layout) {
+    const std::string ext = Extension(name);
+    if (ext != ".vce" && ext != ".vcs") return false;
+    layout = ext == ".vce" ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT;
+    return true;
 }

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <random>
 
+#include "tools/common/start.h"
+
 // Linux's own calls where they are: files that have no name until complete
 // (O_TMPFILE, named through /proc/self/fd), a rename that never replaces
 // (renameat2) and the list of open descriptors in /proc. Elsewhere (macOS,
@@ -336,14 +338,6 @@ void ListOpenDescriptors(std::vector<int>& fds) {
 
 }  // namespace
 
-bool MemoryToStart() {
-    // About what the runtime sets aside at start for exceptions thrown when
-    // memory runs out: without that much, it has none set aside either.
-    void* probe = std::malloc(64 * 1024);
-    std::free(probe);
-    return probe != nullptr;
-}
-
 void NoteStartingDescriptors() {
     noted = true;
     for (int fd = 0; fd < 3; fd++) closedAtStart[fd] = !IsOpen(fd) && errno == EBADF;
@@ -454,11 +448,6 @@ void TakeBackOutput(Output& out) {
     out.named = false;
 }
 
-std::string CommitOutput(Output& out) {
-    const std::string why = CompleteOutput(out);
-    return why.empty() ? NameOutput(out) : why;
-}
-
 void AbandonOutput(Output& out) {
     if (out.file != nullptr && out.file != stdout) std::fclose(out.file);
     out.file = nullptr;
@@ -468,11 +457,6 @@ void AbandonOutput(Output& out) {
         unlink(paths[out.temp]);
         DropTemp(out.temp);
     }
-}
-
-bool SameOutput(const Output& a, const Output& b) {
-    if (!a.where.empty() && a.where == b.where) return true;
-    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
 }
 
 std::string PlaceKey(const std::string& name) {

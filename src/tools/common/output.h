@@ -105,25 +105,14 @@ inline bool ToStandardOutput(const Output& out) { return out.fd == 1; }
 // error, never among them.
 bool IntoStandardOutput(const std::string& name);
 
+// Whether any of the names is written into standard output (an empty name,
+// an output not asked for, is none).
+bool AnyIntoStandardOutput(const std::vector<std::string>& names);
+
 // A line of text on standard output, flushed; an empty text when it got
 // there, else why not (for a message that names standard output).
 std::string PrintLine(const std::string& line);
 
-// Whether the process can allocate at all, asked first thing in main: where
-// it cannot, not even a failure can be reported the usual way (a thrown
-// exception needs memory too), so main says so itself and ends.
-bool MemoryToStart();
-
-// To be called first thing in main, before the standard descriptors are
-// opened on /dev/null: notes the descriptors the process started with, so
-// that only those count as its own and a closed standard output stays
-// closed for the outputs (writing to it fails instead of vanishing).
-void NoteStartingDescriptors();
+// Whether standard output was closed when the process started (start.h's
+// NoteStartingDescriptors): writing to it fails instead of vanishing.
 bool StandardOutputClosed();
-
-// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE first remove every
-// temporary file still open, whichever thread writes it, then end the
-// process by that same signal (the shell sees 128 + the
-// signal); a write past the file-size limit fails (SIGXFSZ is ignored) and
-// is reported as a failed write.
-void RemoveTempsOnSignals();

@@ -19,6 +19,7 @@
 #include <random>
 
 #include "tools/common/platform.h"
+#include "tools/common/start.h"
 #include "tools/common/wide.h"
 
 namespace {
@@ -193,12 +194,6 @@ std::string OpenTemp(Output& out) {
 
 }  // namespace
 
-bool MemoryToStart() {
-    void* probe = std::malloc(64 * 1024);
-    std::free(probe);
-    return probe != nullptr;
-}
-
 void NoteStartingDescriptors() {
     for (int fd = 0; fd < 3; fd++) closedAtStart[fd] = Closed(fd);
 }
@@ -291,11 +286,6 @@ void TakeBackOutput(Output& out) {
     out.named = false;
 }
 
-std::string CommitOutput(Output& out) {
-    const std::string why = CompleteOutput(out);
-    return why.empty() ? NameOutput(out) : why;
-}
-
 void AbandonOutput(Output& out) {
     if (out.file != nullptr && out.file != stdout) std::fclose(out.file);
     out.file = nullptr;
@@ -303,11 +293,6 @@ void AbandonOutput(Output& out) {
         DeleteFileW(paths[out.temp]);
         DropTemp(out.temp);
     }
-}
-
-bool SameOutput(const Output& a, const Output& b) {
-    if (!a.where.empty() && a.where == b.where) return true;
-    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
 }
 
 std::string PlaceKey(const std::string& name) { return name == "-" ? "fd:1" : Where(name); }

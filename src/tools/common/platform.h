@@ -8,12 +8,6 @@
 #include <cstdio>
 #include <string>
 
-// First thing in main: on Windows the arguments as UTF-8 from the UTF-16
-// command line, whatever the code page, standard input, output and error in
-// binary mode (a byte 10 stays a byte 10) and the console showing UTF-8.
-// Nothing on POSIX.
-void StartPlatform(int& argc, char**& argv);
-
 // fopen by name.
 std::FILE* OpenFile(const std::string& name, const char* mode);
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "tools/common/start.h"
+
 void StartPlatform(int&, char**&) {}
 
 std::FILE* OpenFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }

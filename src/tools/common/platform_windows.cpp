@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/safety.h"
+#include "tools/common/start.h"
 #include "tools/common/wide.h"
 
 namespace {
@@ -54,7 +56,7 @@ void StartPlatform(int& argc, char**& argv) {
         argc = count;
         argv = pointers.data();
     }
-    for (std::FILE* f : {stdin, stdout, stderr}) _setmode(_fileno(f), _O_BINARY);
+    BinaryStandardStreams();
     // Messages are UTF-8, names included; the console shows them so while
     // the tool runs, and goes back to its own code page after.
     if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR) {

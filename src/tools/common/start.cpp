@@ -4,11 +4,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <new>
 
-#include "tools/common/output.h"
-#include "tools/common/platform.h"
 #include "tools/common/safety.h"
+
+namespace {
+
+// Whether the process can allocate at all: where it cannot, not even a
+// failure can be reported the usual way (a thrown exception needs memory
+// too). About what the runtime sets aside at start for exceptions thrown
+// when memory runs out: without that much, it has none set aside either.
+bool MemoryToStart() {
+    void* probe = std::malloc(64 * 1024);
+    std::free(probe);
+    return probe != nullptr;
+}
+
+}  // namespace
 
 int StartTool(const char* tool, int (*run)(int, char**), int argc, char** argv) {
     // Where not even the first allocation can be made, no failure can be

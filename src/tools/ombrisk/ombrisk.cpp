@@ -120,7 +120,7 @@ static void ReportIteration(void*, int iteration, int reseeded) {
         std::printf("# %d iterations to go\n", ITERATIONS - 1 - iteration);
 }
 
-void PackBuffer() { ombrisk::ClassicTraining(*encoder, ReportIteration, nullptr); }
+void PackBuffer() { ombrisk::ClassicTraining(*encoder, encoder->classic, encoder->kernels, ReportIteration, nullptr); }
 
 // Formats text (one "%s") with a file name into msg, enlarging msg for a name
 // of any length, and ends the run with it.

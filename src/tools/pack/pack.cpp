@@ -22,10 +22,11 @@
 #include "tools/common/names.h"
 #include "tools/common/output.h"
 #include "tools/common/platform.h"
+#include "tools/common/steps.h"
+#include "tools/common/wav_writer.h"
 #include "tools/pack/chunk_pipeline.h"
 #include "tools/pack/condition.h"
 #include "tools/pack/pack_options.h"
-#include "format/wav.h"
 
 namespace pack {
 namespace {
@@ -33,38 +34,24 @@ namespace {
 constexpr int CHUNK = OMBRISK_CHUNK;
 constexpr int RECORD = OMBRISK_RECORD;
 
-// What every file's packing reads, set from the command line before the
-// first file starts and never changed while files are packed.
-bool watched = false;  // a person sees standard error: a line per file
-bool live = false;     // and one file at a time: the chunk count as it goes
-bool textAside = false;  // records or samples go to standard output: -c's lines go to standard error
+// What every file's packing reads: the command line, and what follows from
+// it for the whole run, set before the first file starts and never changed
+// while files are packed.
+struct Plan {
+    Options options;
+    bool watched = false;    // a person sees standard error: a line per file
+    bool live = false;       // and one file at a time: the chunk count as it goes
+    bool textAside = false;  // records or samples go to standard output: -c's lines go to standard error
+    // For each input, the earlier one whose packed file lands on the same
+    // file (the first to name it keeps it), or -1.
+    std::vector<int> owner;
 
-// An input's name with its extension replaced by the layout's (names.h).
-// With --output-dir the name goes into that folder; standard input's output
-// stays standard output.
-std::string DefaultName(const std::string& in) {
-    if (in == "-") return "-";
-    const std::string name = WithExtension(in, interleaved == 1 ? ".vce" : ".vcs");
-    return outDir.empty() ? name : InFolder(outDir, name);
-}
-
-std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }
-
-// For each input, the earlier one whose packed file lands on the same file
-// (the first to name it keeps it), or -1.
-std::vector<int> owner;
-
-void FindOwners() {
-    std::vector<std::string> outputs;
-    for (const std::string& in : inputs) outputs.push_back(OutName(in));
-    owner = ::FindOwners(outputs);
-}
-
-struct Stop {
-    std::string text;
+    // An input's packed file: -o's, or its name with the layout's extension
+    // (in --output-dir when given); standard input's is standard output.
+    std::string OutName(const std::string& in) const {
+        return OutputName(in, options.outName, LayoutExtension(options.layout), options.outDir);
+    }
 };
-
-[[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
 
 // How a file's packing ended, the worse the higher: the run's status is its worst file's.
 enum Outcome { PACKED, BELOW_GATE, FAILED };
@@ -80,8 +67,8 @@ int Status(Outcome o) {
 // other files were written: that file fails then (OpenIn), the others are
 // still packed, and the status is 1, never the 2 that says nothing was
 // written.
-bool RateStated(const std::string& in) {
-    if (raw || in == "-") return false;
+bool RateStated(const Options& options, const std::string& in) {
+    if (options.raw || in == "-") return false;
     PathKind kind;
     if (LookUp(in, kind) != 0 || !kind.regular) return false;
     AudioInput audio;
@@ -99,16 +86,20 @@ std::string Samples(uint64_t n) { return std::to_string(n) + (n == 1 ? " sample"
 class Packing {
 public:
     // threads: how many this file may pack its chunks on.
-    Packing(int index, int threads) : current(index), threads(threads), inName(inputs[static_cast<std::size_t>(index)]) {}
+    Packing(const Plan& plan, int index, int threads)
+        : plan(plan), options(plan.options), current(index), threads(threads),
+          inName(options.inputs[static_cast<std::size_t>(index)]) {}
     ~Packing() { Finish(); }
     Packing(const Packing&) = delete;
     Packing& operator=(const Packing&) = delete;
 
     // How it ended; a failure, or a file below --min-snr, is reported and
-    // leaves no output behind.
+    // leaves no output behind (no memory: RunFile reports it).
     Outcome Run();
 
 private:
+    const Plan& plan;
+    const Options& options;
     int current;             // the input's number on the command line
     int threads;             // for its chunks
     std::string inName;
@@ -121,7 +112,7 @@ private:
     bool wav = false;        // the preview is a WAV
     long previewRate = 0;
     Loss loss;
-    ombrisk_options options;
+    ombrisk_options encoding;
     ombrisk_encoder* encoder = nullptr;  // the file's: every chunk goes through it, on one thread
     ChunkPipeline pipeline;  // or its chunks on several
     int8_t original[CHUNK];  // the current chunk as read
@@ -146,8 +137,6 @@ private:
     void Commit();
     void Finish();
 
-    void Put(Output& o, const void* data, std::size_t size);
-    void PutWavHeader(uint64_t length);
     [[noreturn]] void TooLongForWav(uint64_t length);
     void Failed(const char* text);
 };
@@ -156,73 +145,63 @@ private:
 // process: its own encoder, with the classic generator and the filter state
 // at their start.
 void Packing::Begin() {
-    ombrisk_options_init(&options);
-    options.layout = interleaved == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT;
-    options.filter = lowpass;
-    options.effort = classic == 1 ? 0 : level;
-    if (ombrisk_encoder_new(&options, &encoder) != OMBRISK_OK) Fail(inName, "out of memory");
+    ombrisk_options_init(&encoding);
+    encoding.layout = options.layout;
+    encoding.filter = options.filter ? 1 : 0;
+    encoding.effort = options.classic ? 0 : options.effort;
+    if (ombrisk_encoder_new(&encoding, &encoder) != OMBRISK_OK) Fail(inName, "out of memory");
 }
 
 void Packing::OpenIn() {
-    const std::string why = input.Open(inName, raw, rate, Treatment{resample, gain, normalize});
+    const std::string why = input.Open(inName, options.raw, options.rate,
+                                        Treatment{options.resample, options.gain, options.normalize});
     if (!why.empty()) Fail(inName, why);
-    if (rateGiven && input.StatedRate() != 0) Fail(inName, RATE_STATED);
+    if (options.rateGiven && input.StatedRate() != 0) Fail(inName, RATE_STATED);
     expected = input.Length();
     previewRate = input.Rate();
 }
 
 [[noreturn]] void Packing::TooLongForWav(uint64_t length) {
-    Fail(wavName, "too long for a WAV file: " + std::to_string(length) + " samples or more, at most " +
+    Fail(options.wavName, "too long for a WAV file: " + std::to_string(length) + " samples or more, at most " +
                       std::to_string(WAV_MAX_SAMPLES));
 }
 
 // A WAV preview that cannot hold the input is refused before any work, when
 // the input's length is known.
 void Packing::CheckPreview() {
-    if (!wavName.empty() && !WavHolds(expected)) TooLongForWav(expected);
+    if (!options.wavName.empty() && !WavHolds(expected)) TooLongForWav(expected);
 }
 
 void Packing::Open(Output& o, const std::string& name) {
-    const std::string why = OpenOutput(o, name, force, inputs);
+    const std::string why = OpenOutput(o, name, options.force, options.inputs);
     if (!why.empty()) Fail(o.shown.empty() ? name : o.shown, why);
 }
 
 void Packing::OpenOuts() {
-    const std::string name = OutName(inName);
-    if (owner[static_cast<std::size_t>(current)] >= 0)
-        Fail(name, "is also the output of " + inputs[static_cast<std::size_t>(owner[static_cast<std::size_t>(current)])]);
+    const std::string name = plan.OutName(inName);
+    const int owner = plan.owner[static_cast<std::size_t>(current)];
+    if (owner >= 0) Fail(name, "is also the output of " + options.inputs[static_cast<std::size_t>(owner)]);
     Open(out, name);
     // A file below the gate is never seen, which only one put in place at the end can promise.
     const char* const asItGoes = "is written as it goes: --min-snr cannot hold it back";
-    if (gated && !HeldUntilCommit(out)) Fail(out.shown, asItGoes);
-    wav = !wavName.empty();
-    const std::string previewName = wav ? wavName : sapName;
+    if (options.gated && !HeldUntilCommit(out)) Fail(out.shown, asItGoes);
+    wav = !options.wavName.empty();
+    const std::string previewName = wav ? options.wavName : options.sapName;
     if (!previewName.empty()) {
         Open(preview, previewName);
         // Both written to one file would land over each other.
         if (SameOutput(preview, out)) Fail(previewName, "is the same file as the packed output");
-        if (gated && !HeldUntilCommit(preview)) Fail(preview.shown, asItGoes);
+        if (options.gated && !HeldUntilCommit(preview)) Fail(preview.shown, asItGoes);
     }
     // The measurement needs a standard output to go to, when no output does.
-    if (compare && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
-}
-
-void Packing::Put(Output& o, const void* data, std::size_t size) {
-    const std::string why = WriteOutput(o, data, size);
-    if (!why.empty()) Fail(o.shown, why);
+    if (options.compare && !plan.textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 // The length of a WAV preview is the input's, when it is known in advance;
 // otherwise the header says the most a WAV holds until it is written again
 // at the end, where the file can be rewound (a temporary file always can).
-void Packing::PutWavHeader(uint64_t length) {
-    uint8_t header[WAV_HEADER];
-    WavHeader(header, static_cast<uint32_t>(length), static_cast<uint32_t>(previewRate));
-    Put(preview, header, WAV_HEADER);
-}
-
 void Packing::StartPreview() {
-    if (preview.file != nullptr && wav) PutWavHeader(expected ? expected : WAV_MAX_SAMPLES);
+    if (preview.file != nullptr && wav) PutWavHeader(preview, expected ? expected : WAV_MAX_SAMPLES, previewRate);
 }
 
 bool Packing::ReadChunk(int8_t* into) {
@@ -242,17 +221,17 @@ bool Packing::ReadChunk(int8_t* into) {
 // The decoding in sample order: the preview, cut to the input's length, and
 // the loss against the input.
 void Packing::Decoded(const int8_t* read, const int8_t* decodedAll) {
-    if (preview.file == nullptr && !compare && !gated) return;
+    if (preview.file == nullptr && !options.compare && !options.gated) return;
     int8_t decoded[CHUNK];
     std::memcpy(decoded, decodedAll, got);
-    if (compare || gated) loss.Add(read, decoded, got);
+    if (options.compare || options.gated) loss.Add(read, decoded, got);
     if (preview.file == nullptr) return;
     if (wav) ToWavSamples(decoded, got);
     Put(preview, decoded, got);
 }
 
 void Packing::ShowProgress() {
-    if (!live) return;
+    if (!plan.live) return;
     if (expected)
         std::fprintf(stderr, "\r%s: chunk %llu of %llu", inName.c_str(), static_cast<unsigned long long>(chunk),
                      static_cast<unsigned long long>((expected + CHUNK - 1) / CHUNK));
@@ -262,7 +241,7 @@ void Packing::ShowProgress() {
 
 void Packing::PackChunks() {
     // The classic training's generator runs through every chunk: one thread.
-    if (threads > 1 && options.effort > 0 && pipeline.Start(options, threads) > 0) return PackChunksSpread();
+    if (threads > 1 && encoding.effort > 0 && pipeline.Start(encoding, threads) > 0) return PackChunksSpread();
     while (ReadChunk(original)) {
         (void)ombrisk_encode_chunk(encoder, original, got, record);  // got is 1 to CHUNK: it cannot fail
         Put(out, record, RECORD);
@@ -296,7 +275,7 @@ void Packing::Commit() {
     if (preview.file != nullptr && wav && samples != expected) {
         // A descriptor of the caller's is never rewound: its writes may go to its end.
         if (preview.fd < 0 && std::fseek(preview.file, 0, SEEK_SET) == 0) {
-            PutWavHeader(samples);
+            PutWavHeader(preview, samples, previewRate);
         } else if (expected) {
             Fail(preview.name, "the input was not as long as it said");
         }
@@ -321,14 +300,8 @@ void Packing::Commit() {
 // there; before the files are put in place, so that a measurement lost
 // fails the file like any other lost output.
 void Packing::Measure() {
-    if (!compare) return;
-    const std::string line = (inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report();
-    if (textAside) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        return;
-    }
-    const std::string why = PrintLine(line);
-    if (!why.empty()) Fail("standard output", why);
+    if (!options.compare) return;
+    PutMeasurement((options.inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report(), plan.textAside);
 }
 
 // A summary line where progress was shown, ending it before the measurement
@@ -336,11 +309,11 @@ void Packing::Measure() {
 void Packing::Report() {
     reported = true;
     const std::string clipping = Clipping();
-    if (watched)
-        std::fprintf(stderr, "%s%s: %llu chunks to %s%s\n", live ? "\r" : "", inName.c_str(),
+    if (plan.watched)
+        std::fprintf(stderr, "%s%s: %llu chunks to %s%s\n", plan.live ? "\r" : "", inName.c_str(),
                      static_cast<unsigned long long>(chunk), ToStandardOutput(out) ? "standard output" : out.name.c_str(),
                      clipping.c_str());
-    else if (!quiet && input.Clipped())
+    else if (!options.quiet && input.Clipped())
         std::fprintf(stderr, "ombrisk-pack: %s: %s clipped\n", inName.c_str(), Samples(input.Clipped()).c_str());
 }
 
@@ -379,13 +352,13 @@ std::string SnrBelow(double snr, double gate) {
 // and a silent input decoded with any error passes none.
 bool Packing::BelowGate() {
     const double snr = loss.Snr();
-    if (!gated || snr >= minSnr) return false;
-    const std::string gate = GateText(minSnr);
+    if (!options.gated || snr >= options.minSnr) return false;
+    const std::string gate = GateText(options.minSnr);
     char line[160];
     if (snr == -HUGE_VAL)
         std::snprintf(line, sizeof line, "SNR none (the sample is silent), below --min-snr=%s: not written", gate.c_str());
     else
-        std::snprintf(line, sizeof line, "SNR %s dB, below --min-snr=%s: not written", SnrBelow(snr, minSnr).c_str(),
+        std::snprintf(line, sizeof line, "SNR %s dB, below --min-snr=%s: not written", SnrBelow(snr, options.minSnr).c_str(),
                       gate.c_str());
     const uint64_t clipped = input.Clipped();
     Failed((inName + ": " + line + (clipped ? " (" + Samples(clipped) + " clipped)" : "")).c_str());
@@ -404,9 +377,8 @@ void Packing::Finish() {
 
 // One line, written whole: others may be written at once from other threads.
 void Packing::Failed(const char* text) {
-    if (live && chunk > 0 && !reported) std::fputc('\n', stderr);
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrisk-pack: %s\n", text);
+    if (plan.live && chunk > 0 && !reported) std::fputc('\n', stderr);
+    SayFailed("ombrisk-pack", text);
 }
 
 Outcome Packing::Run() {
@@ -428,25 +400,15 @@ Outcome Packing::Run() {
         return PACKED;
     } catch (const Stop& stop) {
         Failed(stop.text.c_str());
-    } catch (const std::bad_alloc&) {
-        // Put together without allocating: there may be no memory for it.
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inName.c_str());
     }
     Finish();
     return FAILED;
 }
 
-// The input numbered index packed on its own; a packing that cannot even
-// be set up (no memory for it) is a failed file like any other.
-Outcome PackFile(int index, int threads) {
-    try {
-        return Packing(index, threads).Run();
-    } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-pack: %s: out of memory\n", inputs[static_cast<std::size_t>(index)].c_str());
-        return FAILED;
-    }
+// The input numbered index packed on its own, its chunks on `threads` threads.
+Outcome PackFile(const Plan& plan, int index, int threads) {
+    return RunFile<Packing>("ombrisk-pack", plan.options.inputs[static_cast<std::size_t>(index)], FAILED, plan, index,
+                            threads);
 }
 
 // Several files at once, on threads that each take the next input still to
@@ -455,21 +417,23 @@ Outcome PackFile(int index, int threads) {
 // does not take go to its chunks, shared out as evenly as they go. A signal
 // ends them all at once (one process), and the signal handler removes every
 // temporary file they hold.
-Outcome PackAtOnce() {
-    const int files = std::min(jobs, static_cast<int>(inputs.size()));
+Outcome PackAtOnce(const Plan& plan) {
+    const int files = static_cast<int>(plan.options.inputs.size());
+    const int jobs = plan.options.jobs;
+    const int fileThreads = std::min(jobs, files);
     std::atomic<int> next{0};
     std::atomic<int> worst{PACKED};
     auto work = [&](int t) {
-        const int share = jobs / files + (t < jobs % files ? 1 : 0);
-        for (int i; (i = next++) < static_cast<int>(inputs.size());) {
-            const int o = PackFile(i, share);
+        const int share = jobs / fileThreads + (t < jobs % fileThreads ? 1 : 0);
+        for (int i; (i = next++) < files;) {
+            const int o = PackFile(plan, i, share);
             for (int w = worst; o > w && !worst.compare_exchange_weak(w, o);) {
             }
         }
     };
     std::vector<std::thread> threads;
     try {
-        for (int t = 1; t < files; t++) threads.emplace_back(work, t);
+        for (int t = 1; t < fileThreads; t++) threads.emplace_back(work, t);
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones there are share the files.
     } catch (const std::bad_alloc&) {
@@ -479,30 +443,39 @@ Outcome PackAtOnce() {
     return static_cast<Outcome>(worst.load());
 }
 
-int Pack() {
-    if (rateGiven)
-        for (const std::string& in : inputs)
-            if (RateStated(in)) return Wrong(in + ": " + RATE_STATED);
-    if (resample) {
+// What follows from the command line for the whole run: who sees progress,
+// which outputs land on the same file, and where -c's lines go.
+void Prepare(Plan& plan) {
+    const Options& options = plan.options;
+    plan.watched = !options.quiet && isatty(STDERR_FILENO);
+    plan.live = plan.watched && options.jobs == 1;
+    std::vector<std::string> outputs;
+    for (const std::string& in : options.inputs) outputs.push_back(plan.OutName(in));
+    plan.owner = FindOwners(outputs);
+    plan.textAside = AnyIntoStandardOutput(outputs) || AnyIntoStandardOutput({options.sapName, options.wavName});
+}
+
+int Pack(Plan& plan) {
+    const Options& options = plan.options;
+    if (options.rateGiven)
+        for (const std::string& in : options.inputs)
+            if (RateStated(options, in)) return Wrong(in + ": " + RATE_STATED);
+    if (options.resample) {
         const std::string why = LoadResampler();
         if (!why.empty()) {
             std::fprintf(stderr, "ombrisk-pack: %s\n", why.c_str());
             return 1;
         }
     }
-    watched = !quiet && isatty(STDERR_FILENO);
-    live = watched && jobs == 1;
-    FindOwners();
-    textAside = false;
-    for (const std::string& in : inputs) textAside = textAside || IntoStandardOutput(OutName(in));
-    for (const std::string& name : {sapName, wavName}) textAside = textAside || (!name.empty() && IntoStandardOutput(name));
+    Prepare(plan);
+    const int files = static_cast<int>(options.inputs.size());
     // Each file written at once holds its packed file, its preview and, for
     // a moment, the scratch copy of an input that cannot seek.
-    HoldOutputs(3 * std::min(jobs, static_cast<int>(inputs.size())));
-    if (jobs > 1 && inputs.size() > 1) return Status(PackAtOnce());
+    HoldOutputs(3 * std::min(options.jobs, files));
+    if (options.jobs > 1 && files > 1) return Status(PackAtOnce(plan));
     Outcome worst = PACKED;
     // One input: every job goes to its chunks.
-    for (int i = 0; i < static_cast<int>(inputs.size()); i++) worst = std::max(worst, PackFile(i, jobs));
+    for (int i = 0; i < files; i++) worst = std::max(worst, PackFile(plan, i, options.jobs));
     return Status(worst);
 }
 
@@ -512,7 +485,8 @@ int Pack() {
 // Out of memory before any file is open (the command line, the table of
 // outputs) ends the run through StartTool, with the message every failure has.
 int PackMain(int argc, char** argv) {
-    const int status = pack::ParseOptions(argc, argv);
+    pack::Plan plan;
+    const int status = pack::ParseOptions(argc, argv, plan.options);
     if (status >= 0) return status;
-    return pack::Pack();
+    return pack::Pack(plan);
 }

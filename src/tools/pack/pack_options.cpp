@@ -9,24 +9,11 @@
 #include <cstring>
 
 #include "tools/common/cli.h"
+#include "tools/common/names.h"
 #include "tools/common/platform.h"
-#include "tools/common/version.h"
 #include "tools/pack/condition.h"
 
 namespace pack {
-
-std::vector<std::string> inputs;
-std::string outName, sapName, wavName;
-long rate = 22050;
-bool rateGiven = false;
-long resample = 0;
-double gain = 1;
-bool normalize = false, gated = false;
-double minSnr = 0;
-std::string outDir;
-int interleaved = 0, lowpass = 0, classic = 0, level = 2;
-bool force = false, quiet = false, compare = false, raw = false;
-int jobs = 1;
 
 namespace {
 
@@ -81,43 +68,14 @@ constexpr long MAX_JOBS = 256;
 constexpr long MIN_RESAMPLE = 1000, MAX_RESAMPLE = 192000;
 constexpr double MAX_DB = 100;  // either way, for --gain and --min-snr
 
-void Reset() {
-    inputs.clear();
-    outName.clear();
-    sapName.clear();
-    wavName.clear();
-    rate = 22050;
-    rateGiven = false;
-    resample = 0;
-    gain = 1;
-    normalize = gated = false;
-    minSnr = 0;
-    outDir.clear();
-    interleaved = lowpass = classic = 0;
-    level = 2;
-    force = quiet = compare = raw = false;
-    jobs = 1;
-}
-
-const char* const LAYOUTS[] = {"straight", "interleaved"};
-
-// 1 for a name ending in ".vce", 0 ".vcs" (in any case), -1 any other.
-int LayoutOfName(const std::string& name) {
-    const std::string ext = Extension(name);
-    return ext == ".vce" ? 1 : ext == ".vcs" ? 0 : -1;
-}
-
 enum { LAYOUT = 256, FILTER, EFFORT, CLASSIC, SAP, WAV, RATE, RAW, RESAMPLE, GAIN, NORMALIZE, MIN_SNR, OUTPUT_DIR, STDOUT };
 
 }  // namespace
 
-int Wrong(const std::string& text) {
-    std::fprintf(stderr, "ombrisk-pack: %s\n%sTry 'ombrisk-pack --help' for more.\n", text.c_str(), USAGE);
-    return 2;
-}
+int Wrong(const std::string& text) { return WrongCommandLine("ombrisk-pack", USAGE, text); }
 
-int ParseOptions(int argc, char** argv) {
-    Reset();
+int ParseOptions(int argc, char** argv, Options& o) {
+    o = Options{};
     static const option longs[] = {
         {"output", required_argument, nullptr, 'o'}, {"layout", required_argument, nullptr, LAYOUT},
         {"filter", no_argument, nullptr, FILTER},    {"effort", required_argument, nullptr, EFFORT},
@@ -133,7 +91,8 @@ int ParseOptions(int argc, char** argv) {
     optind = 0;
     opterr = 0;
     int opt;
-    int layout = -1;  // as --layout names it, -1 not named
+    ombrisk_layout layout = OMBRISK_STRAIGHT;
+    bool layoutGiven = false;
     bool outGiven = false, toStdout = false, gainGiven = false;
     while ((opt = getopt_long(argc, argv, ":o:cfj:qhV", longs, nullptr)) != -1) {
         unsigned long long value = 0;
@@ -141,92 +100,85 @@ int ParseOptions(int argc, char** argv) {
         if ((opt == 'o' || opt == OUTPUT_DIR || opt == SAP || opt == WAV) && *optarg == '\0')
             return Wrong(LongSpelling(opt, longs) + ": the name is empty");
         switch (opt) {
-            case 'o': outName = optarg, outGiven = true; break;
+            case 'o': o.outName = optarg, outGiven = true; break;
             case STDOUT: toStdout = true; break;
-            case OUTPUT_DIR: outDir = optarg; break;
-            case NORMALIZE: normalize = true; break;
-            case SAP: sapName = optarg; break;
-            case WAV: wavName = optarg; break;
-            case FILTER: lowpass = 1; break;
-            case CLASSIC: classic = 1; break;
-            case RAW: raw = true; break;
-            case 'c': compare = true; break;
-            case 'f': force = true; break;
-            case 'q': quiet = true; break;
+            case OUTPUT_DIR: o.outDir = optarg; break;
+            case NORMALIZE: o.normalize = true; break;
+            case SAP: o.sapName = optarg; break;
+            case WAV: o.wavName = optarg; break;
+            case FILTER: o.filter = true; break;
+            case CLASSIC: o.classic = true; break;
+            case RAW: o.raw = true; break;
+            case 'c': o.compare = true; break;
+            case 'f': o.force = true; break;
+            case 'q': o.quiet = true; break;
             case LAYOUT:
                 if (!LayoutWord(optarg, layout)) return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                layoutGiven = true;
                 break;
             case EFFORT:
                 if (!WholeNumber(optarg, 1, 3, value)) return Wrong("effort must be 1, 2 or 3: " + std::string(optarg));
-                level = static_cast<int>(value);
+                o.effort = static_cast<int>(value);
                 break;
             case RATE:
                 if (!WholeNumber(optarg, 1, MAX_RATE, value))
                     return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
-                rate = static_cast<long>(value);
-                rateGiven = true;
+                o.rate = static_cast<long>(value);
+                o.rateGiven = true;
                 break;
             case RESAMPLE:
                 if (!WholeNumber(optarg, MIN_RESAMPLE, MAX_RESAMPLE, value))
                     return Wrong("resample must be a whole number from 1000 to 192000: " + std::string(optarg));
-                resample = static_cast<long>(value);
+                o.resample = static_cast<long>(value);
                 break;
             case GAIN: {
                 double db = 0;
                 if (!DecimalNumber(optarg, -MAX_DB, MAX_DB, db))
                     return Wrong("gain must be a number of decibels from -100 to 100: " + std::string(optarg));
-                gain = std::pow(10.0, db / 20);
+                o.gain = std::pow(10.0, db / 20);
                 gainGiven = true;
                 break;
             }
             case MIN_SNR:
-                if (!DecimalNumber(optarg, -MAX_DB, MAX_DB, minSnr))
+                if (!DecimalNumber(optarg, -MAX_DB, MAX_DB, o.minSnr))
                     return Wrong("min-snr must be a number of decibels from -100 to 100: " + std::string(optarg));
-                gated = true;
+                o.gated = true;
                 break;
             case 'j':
                 if (!WholeNumber(optarg, 1, MAX_JOBS, value))
                     return Wrong("jobs must be a whole number from 1 to 256: " + std::string(optarg));
-                jobs = static_cast<int>(value);
+                o.jobs = static_cast<int>(value);
                 break;
-            case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
-            case 'V': std::printf("ombrisk-pack (Ombrisk) %s\n", VERSION); return 0;
+            case 'h': return ShowHelp(USAGE, HELP);
+            case 'V': return ShowVersion("ombrisk-pack");
             default: return Wrong(OptionError(opt, argv, longs));
         }
     }
-    for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
-    if (inputs.empty()) return Wrong("no input named");
-    if (toStdout && outGiven) return Wrong("-o or --stdout, not both");
-    if (!outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
-    if (toStdout) outName = "-";
-    if (inputs.size() > 1) {
-        if (!outName.empty()) return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one input only");
-        if (!sapName.empty() || !wavName.empty()) return Wrong("--sap and --wav take one input only");
-    }
+    if (const std::string why = TakeInputs(argc, argv, "input", outGiven, toStdout, o.outDir, o.inputs, o.outName); !why.empty())
+        return Wrong(why);
+    if (o.inputs.size() > 1 && (!o.sapName.empty() || !o.wavName.empty())) return Wrong("--sap and --wav take one input only");
     // Decoders take the layout from the extension: a packed file named for
     // the other layout would play as noise.
-    const int named = LayoutOfName(outName);
-    if (named >= 0 && layout >= 0 && named != layout)
-        return Wrong(outName + ": the extension names the " + LAYOUTS[named] + " layout, not --layout=" + LAYOUTS[layout]);
-    interleaved = named >= 0 ? named : layout >= 0 ? layout : 0;
-    if (!sapName.empty() && !wavName.empty()) return Wrong("--sap or --wav, not both");
-    for (const std::string& preview : {sapName, wavName})
-        if (!preview.empty() && (preview == outName || preview == "-"))
+    ombrisk_layout named;
+    if (LayoutOfName(o.outName, named) && layoutGiven && named != layout)
+        return Wrong(o.outName + ": the extension names the " + LayoutWordOf(named) + " layout, not --layout=" +
+                     LayoutWordOf(layout));
+    o.layout = LayoutOfName(o.outName, named) ? named : layout;
+    if (!o.sapName.empty() && !o.wavName.empty()) return Wrong("--sap or --wav, not both");
+    for (const std::string& preview : {o.sapName, o.wavName})
+        if (!preview.empty() && (preview == o.outName || preview == "-"))
             return Wrong(preview + ": the decoding needs a file of its own");
-    int stdins = 0;
-    for (const std::string& in : inputs) stdins += in == "-";
+    const int stdins = StandardInputs(o.inputs);
     if (stdins > 1) return Wrong("standard input can be read once only");
-    if (resample && !CanResample())
+    if (o.resample && !CanResample())
         return Wrong("--resample needs libsoxr, and this build has none (install libsoxr-dev and build again)");
-    if (normalize && gainGiven) return Wrong("--gain or --normalize, not both");
-    if (normalize && stdins) return Wrong("--normalize reads each input twice: standard input cannot be");
+    if (o.normalize && gainGiven) return Wrong("--gain or --normalize, not both");
+    if (o.normalize && stdins) return Wrong("--normalize reads each input twice: standard input cannot be");
     // A file held back is one never seen; what goes to standard output is seen as it is written.
-    if (gated && (outName == "-" || (outName.empty() && stdins)))
+    if (o.gated && (o.outName == "-" || (o.outName.empty() && stdins)))
         return Wrong("--min-snr cannot hold back standard output: name the output with -o or --output-dir");
-    if (!outDir.empty()) {
-        const std::string why = NoFolder(outDir);
-        if (!why.empty()) return Wrong("--output-dir " + outDir + ": " + why);
-    }
+    if (const std::string folder = o.outDir.empty() ? "" : NoFolder(o.outDir); !folder.empty())
+        return Wrong("--output-dir " + o.outDir + ": " + folder);
     return -1;
 }
 

@@ -12,18 +12,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "tools/common/audio_input.h"
 #include "ombrisk.h"
+#include "tools/common/audio_input.h"
 #include "tools/common/loss.h"
 #include "tools/common/names.h"
 #include "tools/common/output.h"
 #include "tools/common/platform.h"
+#include "tools/common/steps.h"
+#include "tools/common/wav_writer.h"
 #include "tools/unpack/unpack_options.h"
-#include "format/wav.h"
 
 namespace unpack {
 namespace {
@@ -31,29 +31,21 @@ namespace {
 constexpr int CHUNK = OMBRISK_CHUNK;
 constexpr int RECORD = OMBRISK_RECORD;
 
-// The file being decoded. Every step reads and sets these; a failure throws
-// Stop, and Finish closes whatever is open.
-std::string packedName;
-bool known = false;     // the packed file's length is known in advance (not a stream)
-uint64_t samples = 0;   // to write: the whole decoding, or -n of it; 0 for a stream's whole
-uint64_t written = 0;   // samples written so far
-uint64_t compared = 0;  // samples of the original measured so far
-bool comparing = false;  // the original has samples left
-bool placeholder = false;  // the WAV header's length waits for the end
-off_t headerAt = -1;       // where that header is, if the output can come back to it
-std::FILE* in = nullptr;
-AudioInput original;
-Output out;
-Loss loss;
-uint8_t record[RECORD];  // the record being decoded
-int8_t lbufor[CHUNK];    // and its samples
-int enc = 0;             // its layout: 1 interleaved
+// What every file's decoding reads: the command line, and what follows from
+// it for the whole run.
+struct Plan {
+    Options options;
+    bool textAside = false;  // samples go to standard output: -c's line goes to standard error
+    // For each packed file, the earlier one whose output lands on the same
+    // file (the first to name it keeps it), or -1.
+    std::vector<int> owner;
 
-struct Stop {
-    std::string text;
+    // A packed file's output: -o's, or its name with the extension replaced
+    // (in --output-dir when given); standard input's is standard output.
+    std::string OutName(const std::string& in) const {
+        return OutputName(in, options.outName, options.rate ? ".wav" : ".sap", options.outDir);
+    }
 };
-
-[[noreturn]] void Fail(const std::string& name, const std::string& why) { throw Stop{name + ": " + why}; }
 
 // The length of a file that must be a regular one, or why not.
 uint64_t RegularLength(const std::string& name) {
@@ -71,41 +63,94 @@ bool StandardInputLength(uint64_t& size) {
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
     if (at < 0 || at > st.st_size) return false;
     size = static_cast<uint64_t>(st.st_size - at);
-    if (size == 0) Fail(packedName, "empty file");
+    if (size == 0) Fail("-", "empty file");
     return true;
 }
 
+// One packed file's decoding, from its first record to its output in
+// place. Every step reads and sets its members; a failure throws Stop, and
+// Finish closes whatever is open.
+class Unpacking {
+public:
+    Unpacking(const Plan& plan, int index)
+        : plan(plan), options(plan.options), current(index), packedName(options.inputs[static_cast<std::size_t>(index)]) {}
+    ~Unpacking() { Finish(); }
+    Unpacking(const Unpacking&) = delete;
+    Unpacking& operator=(const Unpacking&) = delete;
+
+    // Whether it was decoded; a failure is reported and leaves no output
+    // behind (no memory: RunFile reports it).
+    bool Run();
+
+private:
+    const Plan& plan;
+    const Options& options;
+    int current;             // the packed file's number on the command line
+    std::string packedName;
+    ombrisk_layout layout = OMBRISK_STRAIGHT;
+    bool known = false;      // the packed file's length is known in advance (not a stream)
+    uint64_t samples = 0;    // to write: the whole decoding, or -n of it; 0 for a stream's whole
+    uint64_t written = 0;    // samples written so far
+    uint64_t compared = 0;   // samples of the original measured so far
+    bool comparing = false;  // the original has samples left
+    bool placeholder = false;  // the WAV header's length waits for the end
+    off_t headerAt = -1;       // where that header is, if the output can come back to it
+    std::FILE* in = nullptr;
+    AudioInput original;
+    Output out;
+    Loss loss;
+    uint8_t record[RECORD];  // the record being decoded
+    int8_t decoded[CHUNK];   // and its samples
+    int8_t from[CHUNK];      // the original's stretch they are measured against
+
+    void ChooseLayout();
+    void MeasurePacked();
+    void OpenPacked();
+    void OpenSample();
+    void OpenOut();
+    void StartWav();
+    bool DecodeRecord();
+    void MeasureChunk(std::size_t count);
+    void PutChunk(std::size_t count);
+    void DecodeAll();
+    void EndCompare();
+    void Measure();
+    void Commit();
+    void Report();
+    void Finish();
+};
+
 // The layout --layout gives, else the name's; standard input is straight
 // without it, as ombrisk-pack writes standard output.
-void ChooseLayout() {
-    if (layout >= 0)
-        enc = layout;
+void Unpacking::ChooseLayout() {
+    if (options.layoutGiven)
+        layout = options.layout;
     else if (packedName == "-")
-        enc = 0;
-    else if (!LayoutOf(packedName, enc))
+        layout = OMBRISK_STRAIGHT;
+    else if (!LayoutOfName(packedName, layout))
         Fail(packedName, "unknown extension (expected .vce or .vcs, or give --layout)");
 }
 
-void MeasurePacked() {
+void Unpacking::MeasurePacked() {
     uint64_t size = 0;
     known = packedName == "-" ? StandardInputLength(size) : (size = RegularLength(packedName), true);
     if (!known) {
-        samples = length;
-        if (rate && !WavHolds(samples)) Fail(packedName, "too long for a WAV file");
+        samples = options.length;
+        if (options.rate && !WavHolds(samples)) Fail(packedName, "too long for a WAV file");
         return;
     }
     if (size % RECORD != 0)
         Fail(packedName, "length " + std::to_string(size) + " is not a whole number of " + std::to_string(RECORD) +
                              "-byte records");
-    const uint64_t decoded = size / RECORD * CHUNK;
-    if (length > decoded)
-        Fail(packedName, "decodes to " + std::to_string(decoded) + " samples, fewer than the " +
-                             std::to_string(length) + " asked for");
-    samples = length ? length : decoded;
-    if (rate && !WavHolds(samples)) Fail(packedName, "too long for a WAV file");
+    const uint64_t whole = size / RECORD * CHUNK;
+    if (options.length > whole)
+        Fail(packedName, "decodes to " + std::to_string(whole) + " samples, fewer than the " +
+                             std::to_string(options.length) + " asked for");
+    samples = options.length ? options.length : whole;
+    if (options.rate && !WavHolds(samples)) Fail(packedName, "too long for a WAV file");
 }
 
-void OpenPacked() {
+void Unpacking::OpenPacked() {
     if (packedName == "-") {
         in = stdin;
         return;
@@ -116,114 +161,77 @@ void OpenPacked() {
 
 // The original, read as ombrisk-pack reads its input, so both measure the
 // same samples.
-void OpenSample() {
-    if (sampleName.empty()) return;
-    const std::string why = original.Open(sampleName, false);
-    if (!why.empty()) Fail(sampleName, why);
+void Unpacking::OpenSample() {
+    if (options.sampleName.empty()) return;
+    const std::string why = original.Open(options.sampleName, false);
+    if (!why.empty()) Fail(options.sampleName, why);
     const uint64_t refLength = original.Length();
     if (samples && refLength > samples)
-        Fail(sampleName, "longer (" + std::to_string(refLength) + " samples) than the decoding (" +
-                             std::to_string(samples) + ")");
+        Fail(options.sampleName, "longer (" + std::to_string(refLength) + " samples) than the decoding (" +
+                                     std::to_string(samples) + ")");
     comparing = true;
 }
 
-// A packed file's output without -o: its name, the extension replaced, in
-// --output-dir when given (standard input's: standard output).
-std::string DefaultName(const std::string& in) {
-    if (in == "-") return "-";
-    const std::string name = WithExtension(in, rate ? ".wav" : ".sap");
-    return outDir.empty() ? name : InFolder(outDir, name);
-}
-
-std::string OutName(const std::string& in) { return outName.empty() ? DefaultName(in) : outName; }
-
-// For each packed file, the earlier one whose output lands on the same file
-// (the first to name it keeps it), or -1.
-std::vector<int> owner;
-int current = 0;  // the packed file being decoded
-bool textAside = false;  // samples go to standard output: -c's line goes to standard error
-
-void FindOwners() {
-    std::vector<std::string> outputs;
-    textAside = false;
-    for (const std::string& in : inputs) {
-        outputs.push_back(OutName(in));
-        textAside = textAside || IntoStandardOutput(outputs.back());
-    }
-    owner = ::FindOwners(outputs);
-}
-
-void OpenOut() {
-    std::vector<std::string> all = inputs;
-    if (!sampleName.empty()) all.push_back(sampleName);
-    const std::string name = OutName(packedName);
-    if (owner[current] >= 0) Fail(name, "is also the output of " + inputs[owner[current]]);
-    std::string why = OpenOutput(out, name, force, all);
+void Unpacking::OpenOut() {
+    std::vector<std::string> all = options.inputs;
+    if (!options.sampleName.empty()) all.push_back(options.sampleName);
+    const std::string name = plan.OutName(packedName);
+    const int owner = plan.owner[static_cast<std::size_t>(current)];
+    if (owner >= 0) Fail(name, "is also the output of " + options.inputs[static_cast<std::size_t>(owner)]);
+    std::string why = OpenOutput(out, name, options.force, all);
     // A default name may be the original's own (song.wav packed to song.vcs
     // and decoded to WAV): another name comes first, replacing it second.
-    if (outName.empty() && why.rfind("already exists", 0) == 0)
-        why = std::string("already exists (") + (inputs.size() == 1 ? "-o NAME" : "--output-dir DIR") +
+    if (options.outName.empty() && why.rfind("already exists", 0) == 0)
+        why = std::string("already exists (") + (options.inputs.size() == 1 ? "-o NAME" : "--output-dir DIR") +
               " writes elsewhere; -f replaces it)";
     if (!why.empty()) Fail(out.shown, why);
-    if (!sampleName.empty() && !textAside && StandardOutputClosed()) Fail("standard output", "is closed");
-}
-
-void Put(const void* data, std::size_t size) {
-    const std::string why = WriteOutput(out, data, size);
-    if (!why.empty()) Fail(out.shown, why);
+    if (!options.sampleName.empty() && !plan.textAside && StandardOutputClosed()) Fail("standard output", "is closed");
 }
 
 // A stream's length is known at its end: its WAV header says the most a WAV
 // holds until it is written again then, where the output can be rewound.
-void PutWavHeader(uint64_t count) {
-    uint8_t header[WAV_HEADER];
-    WavHeader(header, static_cast<uint32_t>(count), static_cast<uint32_t>(rate));
-    Put(header, WAV_HEADER);
-}
-
-void StartWav() {
-    if (!rate) return;
+void Unpacking::StartWav() {
+    if (!options.rate) return;
     placeholder = samples == 0;
     // Standard output appending to a file cannot write over its own header.
     headerAt = placeholder && !Appends(out.file) ? ftello(out.file) : -1;
-    PutWavHeader(placeholder ? WAV_MAX_SAMPLES : samples);
+    PutWavHeader(out, placeholder ? WAV_MAX_SAMPLES : samples, options.rate);
 }
 
-// The next record, then its samples into lbufor; false at a stream's end.
-bool DecodeRecord() {
+// The next record, then its samples into decoded; false at a stream's end.
+bool Unpacking::DecodeRecord() {
     const std::size_t got = std::fread(record, 1, RECORD, in);
     if (got == 0 && !known && !std::ferror(in)) return false;
     if (got != RECORD)
         Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
                                                                           std::to_string(RECORD) + "-byte records)");
-    std::size_t decoded;  // a whole record into a whole chunk: it cannot fail
-    (void)ombrisk_decode(enc == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT, record, RECORD, lbufor, CHUNK, &decoded);
+    std::size_t count;  // a whole record into a whole chunk: it cannot fail
+    (void)ombrisk_decode(layout, record, RECORD, decoded, CHUNK, &count);
     return true;
 }
 
-// The original's next stretch against the decoded chunk in lbufor.
-void MeasureChunk(std::size_t count) {
+// The original's next stretch against the decoded chunk.
+void Unpacking::MeasureChunk(std::size_t count) {
     if (!comparing) return;
-    static int8_t from[CHUNK];
     std::string why;
     const std::size_t got = original.Read(from, count, why);
-    if (!why.empty()) Fail(sampleName, why);
-    loss.Add(from, lbufor, got);
+    if (!why.empty()) Fail(options.sampleName, why);
+    loss.Add(from, decoded, got);
     compared += got;
     comparing = got == count;
 }
 
-void PutChunk(std::size_t count) {
-    if (rate) ToWavSamples(lbufor, count);
-    Put(lbufor, count);
+void Unpacking::PutChunk(std::size_t count) {
+    if (options.rate) ToWavSamples(decoded, count);
+    Put(out, decoded, count);
     written += count;
 }
 
-void DecodeAll() {
+void Unpacking::DecodeAll() {
     while (!samples || written < samples) {
         if (!DecodeRecord()) break;
         const std::size_t count = samples ? static_cast<std::size_t>(std::min<uint64_t>(CHUNK, samples - written)) : CHUNK;
-        if (rate && !WavHolds(written + count)) Fail(packedName, "too long for a WAV file");
+        if (options.rate && !WavHolds(written + count)) Fail(packedName, "too long for a WAV file");
         MeasureChunk(count);
         PutChunk(count);
     }
@@ -236,66 +244,46 @@ void DecodeAll() {
 
 // An original that goes on past the decoding is not the one it was packed
 // from; one without a sample measures nothing.
-void EndCompare() {
-    if (sampleName.empty()) return;
+void Unpacking::EndCompare() {
+    if (options.sampleName.empty()) return;
     int8_t more;
     std::string why;
     if (comparing && original.Read(&more, 1, why) == 1)
-        Fail(sampleName, "longer than the decoding (" + std::to_string(samples) + " samples)");
-    if (!why.empty()) Fail(sampleName, why);
-    if (compared == 0) Fail(sampleName, "empty file");
+        Fail(options.sampleName, "longer than the decoding (" + std::to_string(samples) + " samples)");
+    if (!why.empty()) Fail(options.sampleName, why);
+    if (compared == 0) Fail(options.sampleName, "empty file");
 }
 
-void Commit() {
-    if (placeholder && headerAt >= 0 && fseeko(out.file, headerAt, SEEK_SET) == 0) PutWavHeader(samples);
+// The measurement goes to standard output, unless samples do; before the
+// output is put in place, so that a measurement lost fails the file like any
+// other lost output.
+void Unpacking::Measure() {
+    if (!options.sampleName.empty()) PutMeasurement(loss.Report(), plan.textAside);
+}
+
+void Unpacking::Commit() {
+    if (placeholder && headerAt >= 0 && fseeko(out.file, headerAt, SEEK_SET) == 0)
+        PutWavHeader(out, samples, options.rate);
     const std::string why = CommitOutput(out);
     if (!why.empty()) Fail(out.shown, why);
 }
 
-// The measurement goes to standard output, unless samples do; before
-// the output is put in place, so that a measurement lost fails the file like
-// any other lost output.
-void Measure() {
-    if (sampleName.empty()) return;
-    if (textAside) {
-        std::fprintf(stderr, "%s\n", loss.Report().c_str());
-        return;
-    }
-    const std::string why = PrintLine(loss.Report());
-    if (!why.empty()) Fail("standard output", why);
+void Unpacking::Report() {
+    if (options.quiet) return;
+    const std::string to = ToStandardOutput(out) ? "standard output" : out.name;
+    std::fprintf(stderr, "%s: %llu samples to %s\n", packedName.c_str(), static_cast<unsigned long long>(samples),
+                 to.c_str());
 }
 
-void Report() {
-    if (!quiet) {
-        const std::string to = ToStandardOutput(out) ? "standard output" : out.name;
-        std::fprintf(stderr, "%s: %llu samples to %s\n", packedName.c_str(), static_cast<unsigned long long>(samples),
-                     to.c_str());
-    }
-}
-
-void Begin(const std::string& name) {
-    packedName = name;
-    known = comparing = placeholder = false;
-    headerAt = -1;
-    samples = written = compared = 0;
-    in = nullptr;
-    out = Output{};
-    loss = Loss{};
-}
-
-void Finish() {
+void Unpacking::Finish() {
     AbandonOutput(out);  // nothing left to do once committed
     if (in != nullptr && in != stdin) std::fclose(in);
     in = nullptr;
     original.Close();
 }
 
-// One packed file through every step. Returns whether it was decoded; a
-// failure is reported and leaves no output behind.
-bool UnpackFile(const std::string& name) {
-    bool done = true;
+bool Unpacking::Run() {
     try {
-        Begin(name);
         ChooseLayout();
         MeasurePacked();
         OpenPacked();
@@ -307,18 +295,25 @@ bool UnpackFile(const std::string& name) {
         Measure();
         Commit();
         Report();
+        return true;
     } catch (const Stop& stop) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-unpack: %s\n", stop.text.c_str());
-        done = false;
-    } catch (const std::bad_alloc&) {
-        // Put together without allocating: there may be no memory for it.
-        std::fflush(stdout);
-        std::fprintf(stderr, "ombrisk-unpack: %s: out of memory\n", name.c_str());
-        done = false;
+        SayFailed("ombrisk-unpack", stop.text.c_str());
     }
     Finish();
-    return done;
+    return false;
+}
+
+// The packed file numbered index decoded on its own.
+bool UnpackFile(const Plan& plan, int index) {
+    return RunFile<Unpacking>("ombrisk-unpack", plan.options.inputs[static_cast<std::size_t>(index)], false, plan, index);
+}
+
+// Which outputs land on the same file, and where -c's line goes.
+void Prepare(Plan& plan) {
+    std::vector<std::string> outputs;
+    for (const std::string& in : plan.options.inputs) outputs.push_back(plan.OutName(in));
+    plan.owner = FindOwners(outputs);
+    plan.textAside = AnyIntoStandardOutput(outputs);
 }
 
 }  // namespace
@@ -327,12 +322,12 @@ bool UnpackFile(const std::string& name) {
 // Out of memory before any file is open (the command line, the table of
 // outputs) ends the run through StartTool, with the message every failure has.
 int UnpackMain(int argc, char** argv) {
-    const int status = unpack::ParseOptions(argc, argv);
+    unpack::Plan plan;
+    const int status = unpack::ParseOptions(argc, argv, plan.options);
     if (status >= 0) return status;
-    unpack::FindOwners();
+    unpack::Prepare(plan);
     HoldOutputs(2);  // one file decoded at a time, and the scratch copy of an original that cannot seek
     bool all = true;
-    for (unpack::current = 0; unpack::current < static_cast<int>(unpack::inputs.size()); unpack::current++)
-        all = unpack::UnpackFile(unpack::inputs[unpack::current]) && all;
+    for (int i = 0; i < static_cast<int>(plan.options.inputs.size()); i++) all = unpack::UnpackFile(plan, i) && all;
     return all ? 0 : 1;
 }

@@ -8,16 +8,9 @@
 #include <cstring>
 
 #include "tools/common/cli.h"
-#include "tools/common/version.h"
+#include "tools/common/names.h"
 
 namespace unpack {
-
-std::vector<std::string> inputs;
-std::string outName, outDir, sampleName;
-long rate = 0;
-int layout = -1;
-uint64_t length = 0;
-bool force = false, quiet = false;
 
 namespace {
 
@@ -51,33 +44,12 @@ const char HELP[] =
 
 constexpr long MAX_RATE = 384000;
 
-int Wrong(const std::string& text) {
-    std::fprintf(stderr, "ombrisk-unpack: %s\n%sTry 'ombrisk-unpack --help' for more.\n", text.c_str(), USAGE);
-    return 2;
-}
-
-void Reset() {
-    inputs.clear();
-    outName.clear();
-    outDir.clear();
-    sampleName.clear();
-    rate = 0;
-    layout = -1;
-    length = 0;
-    force = quiet = false;
-}
+int Wrong(const std::string& text) { return WrongCommandLine("ombrisk-unpack", USAGE, text); }
 
 }  // namespace
 
-bool LayoutOf(const std::string& name, int& interleaved) {
-    const std::string ext = Extension(name);
-    if (ext != ".vce" && ext != ".vcs") return false;
-    interleaved = ext == ".vce" ? 1 : 0;
-    return true;
-}
-
-int ParseOptions(int argc, char** argv) {
-    Reset();
+int ParseOptions(int argc, char** argv, Options& o) {
+    o = Options{};
     static const option longs[] = {
         {"output", required_argument, nullptr, 'o'}, {"wav", required_argument, nullptr, 'w'},
         {"length", required_argument, nullptr, 'n'}, {"compare", required_argument, nullptr, 'c'},
@@ -95,45 +67,38 @@ int ParseOptions(int argc, char** argv) {
         if ((opt == 'o' || opt == OUTPUT_DIR || opt == 'c') && *optarg == '\0')
             return Wrong(LongSpelling(opt, longs) + ": the name is empty");
         switch (opt) {
-            case 'o': outName = optarg, outGiven = true; break;
-            case OUTPUT_DIR: outDir = optarg; break;
+            case 'o': o.outName = optarg, outGiven = true; break;
+            case OUTPUT_DIR: o.outDir = optarg; break;
             case STDOUT: toStdout = true; break;
-            case 'c': sampleName = optarg; break;
-            case 'f': force = true; break;
-            case 'q': quiet = true; break;
+            case 'c': o.sampleName = optarg; break;
+            case 'f': o.force = true; break;
+            case 'q': o.quiet = true; break;
             case LAYOUT:
-                if (!LayoutWord(optarg, layout)) return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                if (!LayoutWord(optarg, o.layout)) return Wrong("layout must be straight or interleaved: " + std::string(optarg));
+                o.layoutGiven = true;
                 break;
             case 'w':
                 if (!WholeNumber(optarg, 1, MAX_RATE, value))
                     return Wrong("rate must be a whole number from 1 to 384000: " + std::string(optarg));
-                rate = static_cast<long>(value);
+                o.rate = static_cast<long>(value);
                 break;
             case 'n':
                 if (!WholeNumber(optarg, 1, UINT64_MAX, value))
                     return Wrong("length must be a whole number of samples, 1 or more: " + std::string(optarg));
-                length = value;
+                o.length = value;
                 break;
-            case 'h': std::fputs(USAGE, stdout), std::fputs(HELP, stdout); return 0;
-            case 'V': std::printf("ombrisk-unpack (Ombrisk) %s\n", VERSION); return 0;
+            case 'h': return ShowHelp(USAGE, HELP);
+            case 'V': return ShowVersion("ombrisk-unpack");
             default: return Wrong(OptionError(opt, argv, longs));
         }
     }
-    for (int a = optind; a < argc; a++) inputs.push_back(argv[a]);
-    if (inputs.empty()) return Wrong("no packed file named");
-    if (toStdout && outGiven) return Wrong("-o or --stdout, not both");
-    if (!outDir.empty() && (outGiven || toStdout)) return Wrong(std::string(outGiven ? "-o" : "--stdout") + " or --output-dir, not both");
-    if (toStdout) outName = "-";
-    if (inputs.size() > 1 && !outName.empty())
-        return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one packed file only");
-    if (inputs.size() > 1 && !sampleName.empty()) return Wrong("-c takes one packed file only");
-    int stdins = 0;
-    for (const std::string& in : inputs) stdins += in == "-";
-    if (stdins > 1 || (stdins == 1 && sampleName == "-")) return Wrong("standard input can be read once only");
-    if (!outDir.empty()) {
-        const std::string why = NoFolder(outDir);
-        if (!why.empty()) return Wrong("--output-dir " + outDir + ": " + why);
-    }
+    if (const std::string why = TakeInputs(argc, argv, "packed file", outGiven, toStdout, o.outDir, o.inputs, o.outName); !why.empty())
+        return Wrong(why);
+    if (o.inputs.size() > 1 && !o.sampleName.empty()) return Wrong("-c takes one packed file only");
+    const int stdins = StandardInputs(o.inputs);
+    if (stdins > 1 || (stdins == 1 && o.sampleName == "-")) return Wrong("standard input can be read once only");
+    if (const std::string folder = o.outDir.empty() ? "" : NoFolder(o.outDir); !folder.empty())
+        return Wrong("--output-dir " + o.outDir + ": " + folder);
     return -1;
 }
 

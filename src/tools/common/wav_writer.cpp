@@ -1,6 +1,8 @@
-#include "format/wav.h"
+#include "tools/common/wav_writer.h"
 
 #include <cstring>
+
+#include "tools/common/steps.h"
 
 namespace {
 
@@ -29,4 +31,10 @@ void WavHeader(uint8_t (&out)[WAV_HEADER], uint32_t samples, uint32_t rate) {
 
 void ToWavSamples(int8_t* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; i++) samples[i] = static_cast<int8_t>(static_cast<uint8_t>(samples[i] + 128));
+}
+
+void PutWavHeader(Output& o, uint64_t length, long rate) {
+    uint8_t header[WAV_HEADER];
+    WavHeader(header, static_cast<uint32_t>(length), static_cast<uint32_t>(rate));
+    Put(o, header, WAV_HEADER);
 }
