@@ -35,7 +35,10 @@
  * by the values of ombrisk_layout below.
  *
  * Threads: distinct encoders may run on distinct threads at once; an encoder
- * is used by one thread at a time. Every other call is reentrant. The
+ * is used by one thread at a time. Every other call is reentrant. One sample
+ * can be packed on many threads: ombrisk_encode does it with
+ * options.threads, and a program feeding chunks does it with an encoder per
+ * thread and ombrisk_encoder_seek. The
  * processor's kernels are chosen once per process (OMBRISK_SIMD=plain in the
  * environment, or another level, lowers them); the bytes never depend on them.
  *
@@ -91,11 +94,22 @@ typedef struct ombrisk_options {
     int effort;            /* 2; 0: the classic training; 1 to 3: the refined one */
     int (*progress)(void *user, uint64_t chunks_done, uint64_t chunks_total); /* NULL; nonzero stops */
     void *user;            /* NULL; passed to progress */
+    int threads;           /* 1; since 1.2: threads ombrisk_encode packs on, 0 one per available core */
 } ombrisk_options;
 /* `size` lets the struct grow: a program built against an older header passes
  * its smaller size and the fields it lacks take their defaults. A size below
  * this first version's, or above the linked library's, is
- * OMBRISK_ERROR_ARGUMENT.
+ * OMBRISK_ERROR_ARGUMENT. So a program built against the 1.0 header, which
+ * has no `threads`, packs on one thread as it always did.
+ *
+ * `threads` (since 1.2) is for ombrisk_encode alone; an encoder packs one
+ * chunk at a time whatever it says. A negative value is
+ * OMBRISK_ERROR_ARGUMENT. The records are the same whatever the number and
+ * whatever order the chunks finish in: the filter's state before a chunk is
+ * the sample before it, and the refined training's draws depend on the
+ * chunk's number and samples alone. The classic training (effort 0) packs on
+ * one thread whatever `threads` says: its generator runs through every chunk
+ * before.
  *
  * The tools' settings: `ombrisk NAME` is {OMBRISK_INTERLEAVED, filter 1,
  * effort 0}, with -e the layout OMBRISK_STRAIGHT, with -l filter 0;
@@ -118,6 +132,19 @@ ombrisk_status ombrisk_encoder_new(const ombrisk_options *options, ombrisk_encod
  * completed with zeros. Allocates nothing. */
 ombrisk_status ombrisk_encode_chunk(ombrisk_encoder *encoder, const int8_t *samples, size_t count,
                                     uint8_t record[OMBRISK_RECORD]);
+
+/* Since 1.2. Makes the encoder's next chunk the chunk numbered `chunk` of its
+ * sample (0 the first), `before` being the sample just before that chunk (the
+ * last of chunk number chunk - 1, as given to the encoder; 0 for chunk 0).
+ * That is all a sample's earlier chunks leave to a later one: the chunk, and
+ * those after it, are then packed exactly as by an encoder fed every chunk
+ * before. So a sample's chunks can be packed on several encoders at once,
+ * each told where its chunk lies, in any order, with the bytes of one
+ * encoder: a reader only carries the last sample of each chunk to the next,
+ * in order. The refined training alone (effort 1 to 3): for effort 0, whose
+ * generator runs through every chunk before, it is OMBRISK_ERROR_ARGUMENT and
+ * changes nothing. Allocates nothing. */
+ombrisk_status ombrisk_encoder_seek(ombrisk_encoder *encoder, uint64_t chunk, int8_t before);
 
 /* Since 1.2. What the record the last ombrisk_encode_chunk wrote decodes to:
  * OMBRISK_CHUNK samples in sample order, a short chunk's zero completion
@@ -142,7 +169,18 @@ size_t ombrisk_packed_size(uint64_t samples);
  * *written then counting the bytes of the records already written (all of them
  * when it stops after the last). On any other failure *written is
  * 0 and `packed` is untouched. An empty sample packs to nothing (OMBRISK_OK,
- * 0 written). */
+ * 0 written).
+ *
+ * With options->threads other than 1 (since 1.2) the chunks are packed on that
+ * many threads at once (never more than the sample's chunks), the calling
+ * thread one of them, each with an encoder of its own, and the records are
+ * the same bytes as on one thread. progress is then called on the calling
+ * thread alone, once for each chunk, with the chunks done counting the
+ * records written in order from the first; after it asks to stop, records
+ * past *written may have been written too. A thread the system refuses to
+ * start leaves its share to the others (the same bytes); the encoders are
+ * made before any chunk is packed, so memory running out for one is
+ * OMBRISK_ERROR_MEMORY with nothing written. */
 ombrisk_status ombrisk_encode(const ombrisk_options *options, const int8_t *samples, size_t count,
                               uint8_t *packed, size_t capacity, size_t *written);
 

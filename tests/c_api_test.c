@@ -9,6 +9,9 @@
  *   statuses  every refusal, with nothing written;
  *   threads   8 threads encoding different samples at once, twice, give the
  *             serial bytes;
+ *   spread    one sample on many threads (options.threads, and encoders told
+ *             where their chunk lies by ombrisk_encoder_seek) gives the bytes
+ *             of one thread; the 1.0 options' size keeps one thread;
  *   memory    under a stepped address-space limit, only success or
  *             OMBRISK_ERROR_MEMORY, never a signal;
  *   convert   other sample formats to 8 bits, worked out by hand, and every
@@ -441,7 +444,7 @@ static int section_statuses(void) {
         {"layout -1", 0, -1, 0, 2},
         {"filter 2", 0, 0, 2, 2},
         {"filter -1", 0, 0, -1, 2},
-        {"size one short", -1, 0, 0, 2},
+        {"size one short of the first version's", (long)(offsetof(ombrisk_options, user) + sizeof(void *)) - (long)sizeof(ombrisk_options) - 1, 0, 0, 2},
         {"size of the first field alone", -(long)sizeof(ombrisk_options) + (long)sizeof(size_t), 0, 0, 2},
         {"size 0", -(long)sizeof(ombrisk_options), 0, 0, 2},
         {"size one above", 1, 0, 0, 2},
@@ -710,6 +713,129 @@ static int section_threads(void) {
     return 0;
 }
 
+/* ---------------------------------------------------------------- spread */
+
+/* 11 chunks and a short twelfth: more chunks than most thread counts, and
+ * not a multiple of any of them. */
+#define SPREAD_SAMPLES ((size_t)11 * OMBRISK_CHUNK + 4321)
+
+struct calls {
+    pthread_t caller;
+    uint64_t next; /* the chunks done the next call should give */
+    uint64_t stop_at; /* 0: never */
+    int wrong;
+};
+
+static int count_calls(void *user, uint64_t done, uint64_t total) {
+    struct calls *c = user;
+    if (!pthread_equal(pthread_self(), c->caller) || done != c->next || total != ombrisk_packed_size(SPREAD_SAMPLES) / OMBRISK_RECORD)
+        c->wrong++;
+    c->next++;
+    return c->stop_at != 0 && done == c->stop_at;
+}
+
+/* The sample packed by one encoder per chunk, last chunk first, each told
+ * where its chunk lies. */
+static uint8_t *encode_backwards(const ombrisk_options *o, const int8_t *samples, size_t count) {
+    size_t need = ombrisk_packed_size(count);
+    uint8_t *packed = xmalloc(need);
+    for (size_t r = need / OMBRISK_RECORD; r-- > 0;) {
+        ombrisk_encoder *e = NULL;
+        size_t at = r * OMBRISK_CHUNK, n = count - at < OMBRISK_CHUNK ? count - at : OMBRISK_CHUNK;
+        int ok = ombrisk_encoder_new(o, &e) == OMBRISK_OK &&
+                 ombrisk_encoder_seek(e, r, r == 0 ? 0 : samples[at - 1]) == OMBRISK_OK &&
+                 ombrisk_encoder_decoded(e) == NULL &&
+                 ombrisk_encode_chunk(e, samples + at, n, packed + r * OMBRISK_RECORD) == OMBRISK_OK;
+        CHECK(ok, "chunk %zu: not packed after a seek", r);
+        ombrisk_encoder_free(e);
+    }
+    return packed;
+}
+
+static int section_spread(void) {
+    int8_t *samples = xmalloc(SPREAD_SAMPLES);
+    make_sample(samples, SPREAD_SAMPLES, 3);
+    size_t need = ombrisk_packed_size(SPREAD_SAMPLES), written;
+    uint8_t *got = xmalloc(need);
+    static const int counts[] = {0, 2, 3, 8, 64};
+    /* Every training (effort 0 stays on one thread), both layouts, the filter on and off. */
+    for (int effort = 0; effort <= 3; effort++)
+        for (int layout = 0; layout <= 1; layout++)
+            for (int filter = 0; filter <= 1; filter++) {
+                if (effort == 3 && filter != layout) continue; /* the slowest training: two of its four sets */
+                ombrisk_options o = options_of((ombrisk_layout)layout, filter, effort);
+                uint8_t *one = encode_by_chunks(&o, samples, SPREAD_SAMPLES);
+                if (one == NULL) continue;
+                for (size_t i = 0; i < sizeof counts / sizeof counts[0]; i++) {
+                    o.threads = counts[i];
+                    memset(got, POISON, need);
+                    ombrisk_status s = ombrisk_encode(&o, samples, SPREAD_SAMPLES, got, need, &written);
+                    CHECK(s == OMBRISK_OK && written == need && memcmp(got, one, need) == 0,
+                          "effort %d, layout %d, filter %d, %d threads: not the bytes of one thread", effort, layout, filter,
+                          counts[i]);
+                }
+                o.threads = 1;
+                if (effort > 0) {
+                    uint8_t *back = encode_backwards(&o, samples, SPREAD_SAMPLES);
+                    CHECK(memcmp(back, one, need) == 0, "effort %d, layout %d, filter %d: chunks packed backwards after a seek differ",
+                          effort, layout, filter);
+                    free(back);
+                }
+                free(one);
+            }
+
+    /* The progress callback on many threads: on the calling thread, each chunk
+     * once, in order; a stop keeps the records before it. */
+    ombrisk_options o = options_of(OMBRISK_STRAIGHT, 1, 1);
+    uint8_t *one = encode_by_chunks(&o, samples, SPREAD_SAMPLES);
+    struct calls calls = {pthread_self(), 1, 0, 0};
+    o.progress = count_calls;
+    o.user = &calls;
+    o.threads = 4;
+    CHECK(ombrisk_encode(&o, samples, SPREAD_SAMPLES, got, need, &written) == OMBRISK_OK && written == need &&
+              calls.wrong == 0 && calls.next == need / OMBRISK_RECORD + 1,
+          "progress on 4 threads: %d wrong calls, %llu calls", calls.wrong, (unsigned long long)(calls.next - 1));
+    struct calls stop = {pthread_self(), 1, 3, 0};
+    o.user = &stop;
+    CHECK(ombrisk_encode(&o, samples, SPREAD_SAMPLES, got, need, &written) == OMBRISK_ERROR_ABORTED &&
+              written == 3 * OMBRISK_RECORD && stop.wrong == 0 && stop.next == 4 && memcmp(got, one, written) == 0,
+          "stopped at chunk 3 of many threads: %zu bytes written, %llu calls", written, (unsigned long long)(stop.next - 1));
+
+    /* The 1.0 options, whose struct ends at user: the threads field beyond
+     * its size is not read, and the packing is one chunk after the other, so
+     * a stop after the first leaves the rest untouched. */
+    struct calls first = {pthread_self(), 1, 1, 0};
+    o.user = &first;
+    o.threads = 8;
+    o.size = offsetof(ombrisk_options, user) + sizeof(void *);
+    memset(got, POISON, need);
+    CHECK(ombrisk_encode(&o, samples, SPREAD_SAMPLES, got, need, &written) == OMBRISK_ERROR_ABORTED &&
+              written == OMBRISK_RECORD && memcmp(got, one, OMBRISK_RECORD) == 0 &&
+              untouched(got + OMBRISK_RECORD, need - OMBRISK_RECORD),
+          "the 1.0 options' size with threads 8 beyond it: not one chunk at a time");
+
+    /* Refusals. */
+    o = options_of(OMBRISK_STRAIGHT, 0, 2);
+    o.threads = -1;
+    written = 7;
+    CHECK(ombrisk_encode(&o, samples, SPREAD_SAMPLES, got, need, &written) == OMBRISK_ERROR_ARGUMENT && written == 0,
+          "threads -1 accepted");
+    ombrisk_encoder *e = NULL;
+    CHECK(ombrisk_encoder_new(&o, &e) == OMBRISK_ERROR_ARGUMENT && e == NULL, "an encoder with threads -1 accepted");
+    o.threads = 1;
+    CHECK(ombrisk_encoder_seek(NULL, 0, 0) == OMBRISK_ERROR_ARGUMENT, "seek on NULL");
+    o.effort = 0;
+    e = NULL;
+    if (ombrisk_encoder_new(&o, &e) == OMBRISK_OK) {
+        CHECK(ombrisk_encoder_seek(e, 1, 5) == OMBRISK_ERROR_ARGUMENT, "seek on the classic training accepted");
+        ombrisk_encoder_free(e);
+    }
+    free(one);
+    free(got);
+    free(samples);
+    return 0;
+}
+
 /* ---------------------------------------------------------------- memory */
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
@@ -736,6 +862,7 @@ static int memory_child(size_t extra, int effort) {
     make_sample(samples, count, 9);
     memset(packed, POISON, need);
     ombrisk_options o = options_of(OMBRISK_STRAIGHT, 1, effort);
+    o.threads = 2; /* a thread's stack may be refused too: its chunks go to the other */
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = address_space() + extra;
     if (setrlimit(RLIMIT_AS, &limit) != 0) return CHILD_WRONG;
@@ -862,7 +989,7 @@ static int section_convert(void) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: c_api_test bytes|format|statuses|threads|memory|convert DIR [OMBRISK OMBRISK-PACK OMBRISK-UNPACK]\n");
+        fprintf(stderr, "usage: c_api_test bytes|format|statuses|threads|spread|memory|convert DIR [OMBRISK OMBRISK-PACK OMBRISK-UNPACK]\n");
         return 1;
     }
     dir = argv[2];
@@ -876,6 +1003,7 @@ int main(int argc, char **argv) {
     else if (strcmp(argv[1], "format") == 0) status = section_format();
     else if (strcmp(argv[1], "statuses") == 0) status = section_statuses();
     else if (strcmp(argv[1], "threads") == 0) status = section_threads();
+    else if (strcmp(argv[1], "spread") == 0) status = section_spread();
     else if (strcmp(argv[1], "memory") == 0) status = section_memory();
     else if (strcmp(argv[1], "convert") == 0) status = section_convert();
     else {

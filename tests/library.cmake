@@ -15,7 +15,7 @@ endif()
 if(OMBRISK_TSAN)
   target_compile_options(c_api_test PRIVATE -fsanitize=thread -g)
 endif()
-foreach(section bytes format statuses threads memory convert)
+foreach(section bytes format statuses threads spread memory convert)
   add_test(NAME CApi.${section}
     COMMAND c_api_test ${section} ${CMAKE_CURRENT_BINARY_DIR}/c_api/${section}
             $<TARGET_FILE:ombrisk> $<TARGET_FILE:ombrisk-pack> $<TARGET_FILE:ombrisk-unpack>)

@@ -25,7 +25,7 @@ endforeach()
 set(missing "")
 foreach(f ombrisk_version ombrisk_status_text ombrisk_options_init ombrisk_encoder_new ombrisk_encode_chunk
           ombrisk_encoder_free ombrisk_packed_size ombrisk_encode ombrisk_decode ombrisk_convert
-          ombrisk_encoder_decoded ombrisk_decoded_size)
+          ombrisk_encoder_decoded ombrisk_decoded_size ombrisk_encoder_seek)
   if(NOT f IN_LIST exported)
     list(APPEND missing ${f})
   endif()

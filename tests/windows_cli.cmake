@@ -9,6 +9,7 @@ add_executable(cli_tests
   pack_test.cpp
   options_test.cpp
   runs_test.cpp
+  chunk_threads_test.cpp
   run_windows.cpp)
 target_link_libraries(cli_tests PRIVATE GTest::gtest_main)
 # mingw-w64's g++ 12 sees a memcpy overlap in a test name built by

@@ -99,7 +99,14 @@ void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* 
     e.chunks++;
 }
 
+void StartAt(Encoder& e, uint64_t chunk, int8_t before) noexcept {
+    e.chunks = chunk;
+    e.lastRaw = before;
+}
+
 const int8_t* Decoded(const Encoder& e) noexcept { return e.samples; }
+
+int EffortOf(const Encoder& e) noexcept { return e.settings.effort; }
 
 uint64_t ChunksEncoded(const Encoder& e) noexcept { return e.chunks; }
 

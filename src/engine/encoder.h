@@ -34,9 +34,20 @@ void FreeEncoder(Encoder* encoder) noexcept;  // nullptr is fine
 // of chunks encoded before).
 void EncodeChunk(Encoder& encoder, const int8_t* samples, std::size_t count, uint8_t* record) noexcept;
 
+// Sets what the chunks before a file's chunk number `chunk` leave to it, as
+// if they had gone through this encoder: their count (the refined
+// training's seed) and before, the last raw sample of chunk - 1 (the
+// filter's state; 0 for chunk 0). The classic generator is not touched: it
+// runs through every chunk before, so only the refined training can start
+// anywhere.
+void StartAt(Encoder& encoder, uint64_t chunk, int8_t before) noexcept;
+
 // The last chunk's decoding in sample order (a ".sap" block), valid after
 // EncodeChunk until the next one.
 const int8_t* Decoded(const Encoder& encoder) noexcept;
+
+// The effort it was made with.
+int EffortOf(const Encoder& encoder) noexcept;
 
 // How many chunks the encoder has encoded.
 uint64_t ChunksEncoded(const Encoder& encoder) noexcept;

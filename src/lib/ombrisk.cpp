@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "engine/encoder.h"
+#include "lib/encode_sample.h"
 
 static_assert(OMBRISK_CHUNK == ombrisk::CHUNK && OMBRISK_RECORD == ombrisk::RECORD,
               "the public header's record is the engine's");
@@ -26,6 +27,7 @@ constexpr std::size_t FIRST_OPTIONS_SIZE = offsetof(ombrisk_options, user) + siz
 
 struct ombrisk_encoder {
     ombrisk::Encoder* engine;
+    bool packed;  // a chunk was packed: there is a decoding to give
 };
 
 namespace {
@@ -44,24 +46,19 @@ bool ReadOptions(const ombrisk_options* given, ombrisk_options& options) {
     if (given == nullptr || given->size < FIRST_OPTIONS_SIZE || given->size > sizeof(ombrisk_options)) return false;
     ombrisk_options_init(&options);
     std::memcpy(static_cast<void*>(&options), given, given->size);
+    // A field the given size cuts through is not the caller's: it keeps its default.
+    if (given->size < offsetof(ombrisk_options, threads) + sizeof options.threads) options.threads = 1;
     options.size = sizeof(ombrisk_options);
     return (Raw(options.layout) == OMBRISK_STRAIGHT || Raw(options.layout) == OMBRISK_INTERLEAVED) &&
-           (options.filter == 0 || options.filter == 1) && options.effort >= 0 && options.effort <= 3;
-}
-
-ombrisk::Settings ToSettings(const ombrisk_options& options) {
-    ombrisk::Settings s;
-    s.interleaved = options.layout == OMBRISK_INTERLEAVED ? 1 : 0;
-    s.filter = options.filter;
-    s.effort = options.effort;
-    return s;
+           (options.filter == 0 || options.filter == 1) && options.effort >= 0 && options.effort <= 3 &&
+           options.threads >= 0;
 }
 
 // A new engine encoder, or nullptr when memory runs out (whether the engine
 // says so or an allocation throws).
 ombrisk::Encoder* NewEngine(const ombrisk_options& options) noexcept {
     try {
-        return ombrisk::NewEncoder(ToSettings(options));
+        return ombrisk::NewEncoder(ombrisk::ToSettings(options));
     } catch (...) {
         return nullptr;
     }
@@ -95,6 +92,7 @@ void ombrisk_options_init(ombrisk_options* options) {
     options->effort = 2;
     options->progress = nullptr;
     options->user = nullptr;
+    options->threads = 1;
 }
 
 ombrisk_status ombrisk_encoder_new(const ombrisk_options* options, ombrisk_encoder** encoder) {
@@ -102,7 +100,7 @@ ombrisk_status ombrisk_encoder_new(const ombrisk_options* options, ombrisk_encod
     *encoder = nullptr;
     ombrisk_options o;
     if (!ReadOptions(options, o)) return OMBRISK_ERROR_ARGUMENT;
-    ombrisk_encoder* e = new (std::nothrow) ombrisk_encoder{nullptr};
+    ombrisk_encoder* e = new (std::nothrow) ombrisk_encoder{nullptr, false};
     if (e == nullptr) return OMBRISK_ERROR_MEMORY;
     e->engine = NewEngine(o);
     if (e->engine == nullptr) {
@@ -118,11 +116,18 @@ ombrisk_status ombrisk_encode_chunk(ombrisk_encoder* encoder, const int8_t* samp
     if (encoder == nullptr || samples == nullptr || record == nullptr) return OMBRISK_ERROR_ARGUMENT;
     if (count < 1 || count > OMBRISK_CHUNK) return OMBRISK_ERROR_ARGUMENT;
     ombrisk::EncodeChunk(*encoder->engine, samples, count, record);
+    encoder->packed = true;
+    return OMBRISK_OK;
+}
+
+ombrisk_status ombrisk_encoder_seek(ombrisk_encoder* encoder, uint64_t chunk, int8_t before) {
+    if (encoder == nullptr || ombrisk::EffortOf(*encoder->engine) == 0) return OMBRISK_ERROR_ARGUMENT;
+    ombrisk::StartAt(*encoder->engine, chunk, before);
     return OMBRISK_OK;
 }
 
 const int8_t* ombrisk_encoder_decoded(const ombrisk_encoder* encoder) {
-    if (encoder == nullptr || ombrisk::ChunksEncoded(*encoder->engine) == 0) return nullptr;
+    if (encoder == nullptr || !encoder->packed) return nullptr;
     return ombrisk::Decoded(*encoder->engine);
 }
 
@@ -148,32 +153,7 @@ ombrisk_status ombrisk_encode(const ombrisk_options* options, const int8_t* samp
     const std::size_t need = ombrisk_packed_size(count);
     if (capacity < need) return OMBRISK_ERROR_SIZE;
     if (count == 0) return OMBRISK_OK;
-    ombrisk::Encoder* engine = NewEngine(o);
-    if (engine == nullptr) return OMBRISK_ERROR_MEMORY;
-    const uint64_t total = need / OMBRISK_RECORD;
-    ombrisk_status status = OMBRISK_OK;
-    for (uint64_t done = 0; done < total;) {
-        const std::size_t at = static_cast<std::size_t>(done) * OMBRISK_CHUNK;
-        const std::size_t n = std::min<std::size_t>(count - at, OMBRISK_CHUNK);
-        ombrisk::EncodeChunk(*engine, samples + at, n, packed + static_cast<std::size_t>(done) * OMBRISK_RECORD);
-        done++;
-        *written = static_cast<std::size_t>(done) * OMBRISK_RECORD;
-        // The callback is the caller's code: whatever it throws stays here.
-        int stop = 0;
-        if (o.progress != nullptr) {
-            try {
-                stop = o.progress(o.user, done, total);
-            } catch (...) {
-                stop = 1;
-            }
-        }
-        if (stop != 0) {
-            status = OMBRISK_ERROR_ABORTED;
-            break;
-        }
-    }
-    ombrisk::FreeEncoder(engine);
-    return status;
+    return ombrisk::EncodeSample(o, samples, count, packed, *written);
 }
 
 std::size_t ombrisk_decoded_size(std::size_t packed_bytes) {

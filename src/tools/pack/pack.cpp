@@ -24,6 +24,7 @@
 #include "tools/common/platform.h"
 #include "tools/common/steps.h"
 #include "tools/common/wav_writer.h"
+#include "tools/pack/chunk_pipeline.h"
 #include "tools/pack/condition.h"
 #include "tools/pack/pack_options.h"
 
@@ -84,8 +85,10 @@ std::string Samples(uint64_t n) { return std::to_string(n) + (n == 1 ? " sample"
 // failure throws Stop, and Finish closes whatever is open.
 class Packing {
 public:
-    Packing(const Plan& plan, int index)
-        : plan(plan), options(plan.options), current(index), inName(options.inputs[static_cast<std::size_t>(index)]) {}
+    // threads: how many this file may pack its chunks on.
+    Packing(const Plan& plan, int index, int threads)
+        : plan(plan), options(plan.options), current(index), threads(threads),
+          inName(options.inputs[static_cast<std::size_t>(index)]) {}
     ~Packing() { Finish(); }
     Packing(const Packing&) = delete;
     Packing& operator=(const Packing&) = delete;
@@ -98,6 +101,7 @@ private:
     const Plan& plan;
     const Options& options;
     int current;             // the input's number on the command line
+    int threads;             // for its chunks
     std::string inName;
     uint64_t expected = 0;   // samples, when the input's length is known in advance
     uint64_t samples = 0;    // read so far
@@ -108,7 +112,9 @@ private:
     bool wav = false;        // the preview is a WAV
     long previewRate = 0;
     Loss loss;
-    ombrisk_encoder* encoder = nullptr;  // the file's: every chunk goes through it
+    ombrisk_options encoding;
+    ombrisk_encoder* encoder = nullptr;  // the file's: every chunk goes through it, on one thread
+    ChunkPipeline pipeline;  // or its chunks on several
     int8_t original[CHUNK];  // the current chunk as read
     uint8_t record[RECORD];  // and as packed
     bool reported = false;   // the summary line is out, ending the progress line
@@ -120,9 +126,9 @@ private:
     void OpenOuts();
     void StartPreview();
     void PackChunks();
-    bool ReadChunk();
-    void PutRecord() { Put(out, record, RECORD); }
-    void Decoded();
+    void PackChunksSpread();
+    bool ReadChunk(int8_t* into);
+    void Decoded(const int8_t* read, const int8_t* decoded);
     void ShowProgress();
     void Report();
     void Measure();
@@ -139,7 +145,6 @@ private:
 // process: its own encoder, with the classic generator and the filter state
 // at their start.
 void Packing::Begin() {
-    ombrisk_options encoding;
     ombrisk_options_init(&encoding);
     encoding.layout = options.layout;
     encoding.filter = options.filter ? 1 : 0;
@@ -199,11 +204,11 @@ void Packing::StartPreview() {
     if (preview.file != nullptr && wav) PutWavHeader(preview, expected ? expected : WAV_MAX_SAMPLES, previewRate);
 }
 
-bool Packing::ReadChunk() {
+bool Packing::ReadChunk(int8_t* into) {
     std::string why;
-    got = input.Read(original, CHUNK, why);
+    got = input.Read(into, CHUNK, why);
     if (!why.empty()) Fail(inName, why);
-    if (got == 0 && chunk > 0) return false;
+    if (got == 0 && samples > 0) return false;
     if (got == 0 && input.ResampledAway())
         Fail(inName, "resampling to " + std::to_string(input.Rate()) + " Hz left no samples to pack");
     if (got == 0) Fail(inName, "empty: no samples to pack");
@@ -215,11 +220,11 @@ bool Packing::ReadChunk() {
 
 // The decoding in sample order: the preview, cut to the input's length, and
 // the loss against the input.
-void Packing::Decoded() {
+void Packing::Decoded(const int8_t* read, const int8_t* decodedAll) {
     if (preview.file == nullptr && !options.compare && !options.gated) return;
     int8_t decoded[CHUNK];
-    std::memcpy(decoded, ombrisk_encoder_decoded(encoder), got);
-    if (options.compare || options.gated) loss.Add(original, decoded, got);
+    std::memcpy(decoded, decodedAll, got);
+    if (options.compare || options.gated) loss.Add(read, decoded, got);
     if (preview.file == nullptr) return;
     if (wav) ToWavSamples(decoded, got);
     Put(preview, decoded, got);
@@ -235,13 +240,35 @@ void Packing::ShowProgress() {
 }
 
 void Packing::PackChunks() {
-    while (ReadChunk()) {
+    // The classic training's generator runs through every chunk: one thread.
+    if (threads > 1 && encoding.effort > 0 && pipeline.Start(encoding, threads) > 0) return PackChunksSpread();
+    while (ReadChunk(original)) {
         (void)ombrisk_encode_chunk(encoder, original, got, record);  // got is 1 to CHUNK: it cannot fail
-        PutRecord();
-        Decoded();
+        Put(out, record, RECORD);
+        Decoded(original, ombrisk_encoder_decoded(encoder));
         chunk++;
         ShowProgress();
     }
+}
+
+// The chunks read ahead while the workers pack them, and written back in
+// order: the same outputs, lines and failures as on one thread.
+void Packing::PackChunksSpread() {
+    for (bool more = true;;) {
+        while (more && !pipeline.Full()) {
+            more = ReadChunk(pipeline.NextInput());
+            if (more) pipeline.Submit(got);
+        }
+        if (pipeline.Empty()) break;
+        const ChunkPipeline::Slot& s = pipeline.Oldest();
+        got = s.got;
+        Put(out, s.record, RECORD);
+        Decoded(s.original, s.decoded);
+        pipeline.Release();
+        chunk++;
+        ShowProgress();
+    }
+    pipeline.Stop();
 }
 
 void Packing::Commit() {
@@ -340,6 +367,7 @@ bool Packing::BelowGate() {
 }
 
 void Packing::Finish() {
+    pipeline.Stop();
     ombrisk_encoder_free(encoder);
     encoder = nullptr;
     AbandonOutput(out);
@@ -377,34 +405,40 @@ Outcome Packing::Run() {
     return FAILED;
 }
 
-// The input numbered index packed on its own.
-Outcome PackFile(const Plan& plan, int index) {
-    return RunFile<Packing>("ombrisk-pack", plan.options.inputs[static_cast<std::size_t>(index)], FAILED, plan, index);
+// The input numbered index packed on its own, its chunks on `threads` threads.
+Outcome PackFile(const Plan& plan, int index, int threads) {
+    return RunFile<Packing>("ombrisk-pack", plan.options.inputs[static_cast<std::size_t>(index)], FAILED, plan, index,
+                            threads);
 }
 
 // Several files at once, on threads that each take the next input still to
 // pack: every file has its own encoder, so the bytes cannot depend on how
-// many run together. A signal ends them all at once (one process), and the
-// signal handler removes every temporary file they hold.
+// many run together. With fewer files than jobs, the jobs a file thread
+// does not take go to its chunks, shared out as evenly as they go. A signal
+// ends them all at once (one process), and the signal handler removes every
+// temporary file they hold.
 Outcome PackAtOnce(const Plan& plan) {
     const int files = static_cast<int>(plan.options.inputs.size());
+    const int jobs = plan.options.jobs;
+    const int fileThreads = std::min(jobs, files);
     std::atomic<int> next{0};
     std::atomic<int> worst{PACKED};
-    auto work = [&] {
+    auto work = [&](int t) {
+        const int share = jobs / fileThreads + (t < jobs % fileThreads ? 1 : 0);
         for (int i; (i = next++) < files;) {
-            const int o = PackFile(plan, i);
+            const int o = PackFile(plan, i, share);
             for (int w = worst; o > w && !worst.compare_exchange_weak(w, o);) {
             }
         }
     };
     std::vector<std::thread> threads;
     try {
-        for (int t = 1; t < plan.options.jobs && t < files; t++) threads.emplace_back(work);
+        for (int t = 1; t < fileThreads; t++) threads.emplace_back(work, t);
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones there are share the files.
     } catch (const std::bad_alloc&) {
     }
-    work();
+    work(0);
     for (std::thread& t : threads) t.join();
     return static_cast<Outcome>(worst.load());
 }
@@ -440,7 +474,8 @@ int Pack(Plan& plan) {
     HoldOutputs(3 * std::min(options.jobs, files));
     if (options.jobs > 1 && files > 1) return Status(PackAtOnce(plan));
     Outcome worst = PACKED;
-    for (int i = 0; i < files; i++) worst = std::max(worst, PackFile(plan, i));
+    // One input: every job goes to its chunks.
+    for (int i = 0; i < files; i++) worst = std::max(worst, PackFile(plan, i, options.jobs));
     return Status(worst);
 }
 

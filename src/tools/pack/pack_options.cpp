@@ -55,7 +55,7 @@ const char HELP[] =
     "                             or first bytes\n"
     "  -c, --compare              print the SNR and the largest error of the decoding\n"
     "  -f, --force                replace an existing output file (kept without -f)\n"
-    "  -j, --jobs=N               pack N files at once\n"
+    "  -j, --jobs=N               N threads: N files at once, or one file's chunks\n"
     "  -q, --quiet                no progress on standard error\n"
     "  -h, --help                 show this text\n"
     "  -V, --version              show the version\n"

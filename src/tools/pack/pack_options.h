@@ -27,7 +27,7 @@ struct Options {
     int effort = 2;                   // --effort: 1, 2 or 3
     bool force = false, quiet = false, compare = false;  // -f, -q, -c
     bool raw = false;                 // --raw: every input raw samples, whatever its name or first bytes
-    int jobs = 1;                     // -j: files at once
+    int jobs = 1;                     // -j: threads, for files at once or a file's chunks
 };
 
 // Reads the command line into options. Returns -1 when the run goes on,
