@@ -435,6 +435,37 @@ TEST(Outputs, APreviewLostLeavesNoPackedFile) {
     }
 }
 
+// A stopping signal that comes while a file's outputs take their names waits
+// until both have them: the run ends by the signal with the new packed file
+// and its new preview side by side, never one of them alone or beside an
+// old other. strace sends the signal at the first call that names a file.
+TEST(Signals, NamingThePairIsOneStep) {
+    const std::string strace = InPath("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (bool replacing : {false, true}) {
+            Scratch s, whole;
+            for (const Scratch* d : {&s, &whole}) WriteFile(*d / "a.sam", Sample(kChunk + 5));
+            ASSERT_EQ(Pack({"-q", "a.sam", "--sap=a.sap"}, whole.dir()).status, 0);
+            if (replacing)
+                for (const char* old : {"a.vcs", "a.sap"}) WriteText(s / old, "old");
+            // strace ends by its tracee's signal: a shell shows the status.
+            Outcome o = ::Run("/bin/sh",
+                              {"-c", "\"$@\"; echo $?", "sh", strace, "-f", "-qq", "-o", "/dev/null", "-e",
+                               "inject=link,linkat,rename,renameat,renameat2:signal=SIGTERM:when=1", OMBRISK_PACK_BIN,
+                               "-q", "-f", "a.sam", "--sap=a.sap"},
+                              s.dir(), [t] {
+                                  const char* was = getenv("ASAN_OPTIONS");
+                                  setenv("ASAN_OPTIONS", (std::string(was ? was : "") + ":detect_leaks=0").c_str(), 1);
+                                  if (auto inChild = With(t)) inChild();
+                              });
+            const std::string what = std::string(ToString(t)) + (replacing ? ", replacing" : ", new");
+            if (o.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << o.err;
+            EXPECT_EQ(o.out, std::to_string(128 + SIGTERM) + "\n") << what << ": " << o.err;
+            EXPECT_TRUE(Contents(s.dir()) == Contents(whole.dir())) << what;
+        }
+}
+
 // Either name taken by another writer while the file was packed: neither
 // output is put in place, and the other writer's file stays.
 TEST(Outputs, ANameTakenMeanwhileLeavesNeitherOutput) {
