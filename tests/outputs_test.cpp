@@ -61,6 +61,9 @@ std::function<void()> AppendTo(const fs::path& p, int fd) {
 }
 void StdoutClosed() { close(1); }
 void StdoutFull() { dup2(open("/dev/full", O_WRONLY), 1); }
+void StderrClosed() { close(2); }
+void StderrFull() { dup2(open("/dev/full", O_WRONLY), 2); }
+void StdinClosed() { close(0); }
 
 std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
@@ -283,12 +286,15 @@ TEST(Outputs, NamesUpToTheLimit) {
 }
 
 // A lost output is a failed file, never status 0: standard output closed or
-// full, for the samples or for the measurement. Nothing is left behind.
+// full, for the samples or for the measurement, and standard error for the
+// measurement that goes there beside samples or records on standard output
+// (its message is lost with it). A closed standard input is said to be
+// closed, not read as empty. Nothing is left behind.
 struct Lost {
     bool pack;
     std::vector<std::string> args;
     void (*stdout)();
-    const char* message;
+    const char* message;  // nullptr: standard error is the one lost
 };
 
 class LostStandardOutput : public ::testing::TestWithParam<Lost> {};
@@ -301,7 +307,9 @@ TEST_P(LostStandardOutput, FailsTheFile) {
     const auto before = Contents(s.dir());
     Outcome o = c.pack ? Pack(c.args, s.dir(), c.stdout) : Unpack(c.args, s.dir(), c.stdout);
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    if (c.message != nullptr) {
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
     EXPECT_TRUE(Contents(s.dir()) == before);
 }
 
@@ -315,7 +323,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Lost{true, {"song.sam", "-o", "-"}, StdoutClosed, "ombrisk-pack: standard output: is closed"},
                       Lost{true, {"song.sam", "-o", "-"}, StdoutFull, "ombrisk-pack: standard output: write failed"},
                       Lost{true, {"song.sam", "-c"}, StdoutClosed, "ombrisk-pack: standard output: is closed"},
-                      Lost{true, {"song.sam", "-c"}, StdoutFull, "ombrisk-pack: standard output: write failed"}),
+                      Lost{true, {"song.sam", "-c"}, StdoutFull, "ombrisk-pack: standard output: write failed"},
+                      Lost{false, {"a.vce", "-c", "song.sam", "-o", "-"}, StderrFull, nullptr},
+                      Lost{false, {"a.vce", "-c", "song.sam", "-o", "-"}, StderrClosed, nullptr},
+                      Lost{true, {"song.sam", "-c", "-o", "-"}, StderrFull, nullptr},
+                      Lost{true, {"song.sam", "-c", "-o", "-"}, StderrClosed, nullptr},
+                      Lost{false, {"-", "-o", "x.sap"}, StdinClosed, "ombrisk-unpack: standard input: is closed"},
+                      Lost{false, {"a.vce", "-c", "-"}, StdinClosed, "ombrisk-unpack: standard input: is closed"},
+                      Lost{true, {"-", "-o", "x.vcs"}, StdinClosed, "ombrisk-pack: standard input: is closed"},
+                      Lost{true, {"/dev/stdin", "-o", "x.vcs"}, StdinClosed, "ombrisk-pack: standard input: is closed"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 // A name that is one of the caller's open descriptors is written through it:

@@ -160,6 +160,7 @@ void Packing::Begin() {
 }
 
 void Packing::OpenIn() {
+    if (ClosedStandardInput(inName)) Fail("standard input", "is closed");
     const std::string why = input.Open(inName, raw, rate, Treatment{resample, gain, normalize});
     if (!why.empty()) Fail(inName, why);
     if (rateGiven && input.StatedRate() != 0) Fail(inName, RATE_STATED);
@@ -294,12 +295,8 @@ void Packing::Commit() {
 void Packing::Measure() {
     if (!compare) return;
     const std::string line = (inputs.size() > 1 ? inName + ": " : std::string()) + loss.Report();
-    if (textAside) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        return;
-    }
-    const std::string why = PrintLine(line);
-    if (!why.empty()) Fail("standard output", why);
+    const std::string why = textAside ? PrintAsideLine(line) : PrintLine(line);
+    if (!why.empty()) Fail(textAside ? "standard error" : "standard output", why);
 }
 
 // A summary line where progress was shown, ending it before the measurement

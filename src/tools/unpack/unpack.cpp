@@ -106,6 +106,7 @@ void MeasurePacked() {
 }
 
 void OpenPacked() {
+    if (ClosedStandardInput(packedName)) Fail("standard input", "is closed");
     if (packedName == "-") {
         in = stdin;
         return;
@@ -118,6 +119,7 @@ void OpenPacked() {
 // same samples.
 void OpenSample() {
     if (sampleName.empty()) return;
+    if (ClosedStandardInput(sampleName)) Fail("standard input", "is closed");
     const std::string why = original.Open(sampleName, false);
     if (!why.empty()) Fail(sampleName, why);
     const uint64_t refLength = original.Length();
@@ -257,12 +259,8 @@ void Commit() {
 // any other lost output.
 void Measure() {
     if (sampleName.empty()) return;
-    if (textAside) {
-        std::fprintf(stderr, "%s\n", loss.Report().c_str());
-        return;
-    }
-    const std::string why = PrintLine(loss.Report());
-    if (!why.empty()) Fail("standard output", why);
+    const std::string why = textAside ? PrintAsideLine(loss.Report()) : PrintLine(loss.Report());
+    if (!why.empty()) Fail(textAside ? "standard error" : "standard output", why);
 }
 
 void Report() {
