@@ -195,9 +195,10 @@ void StartWav() {
 bool DecodeRecord() {
     const std::size_t got = std::fread(record, 1, RECORD, in);
     if (got == 0 && !known && !std::ferror(in)) return false;
+    if (got != RECORD && std::ferror(in)) Fail(packedName, std::string("read failed: ") + std::strerror(errno));
     if (got != RECORD)
-        Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
-                                                                          std::to_string(RECORD) + "-byte records)");
+        Fail(packedName, known ? "shrank while being read" : "ends inside a record (not a whole number of " +
+                                                                 std::to_string(RECORD) + "-byte records)");
     std::size_t decoded;  // a whole record into a whole chunk: it cannot fail
     (void)ombrisk_decode(enc == 1 ? OMBRISK_INTERLEAVED : OMBRISK_STRAIGHT, record, RECORD, lbufor, CHUNK, &decoded);
     return true;
