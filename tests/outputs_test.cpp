@@ -285,6 +285,37 @@ TEST(Outputs, NamesUpToTheLimit) {
             }
 }
 
+// Whole names up to the system's limit of 4095 bytes, new or replaced,
+// whichever temporary is written: a temporary beside a name that fits fits
+// too, its name shortened where the folder leaves little room.
+TEST(Outputs, PathsUpToTheLimit) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (std::size_t length : {4087, 4095})
+            for (bool replacing : {false, true}) {
+                Scratch s;
+                WriteFile(s / "t.sam", Sample(1000));
+                ASSERT_EQ(Pack({"-q", "t.sam"}, s.dir()).status, 0);
+                // Folders of up to 200 bytes down to "/t.vcs" from the limit.
+                std::string folder = s.dir().string();
+                for (std::size_t left; (left = length - 6 - folder.size()) > 0;) {
+                    std::size_t step = std::min<std::size_t>(left - 1, 200);
+                    if (left - 1 - step == 1) step--;  // never a last folder of no name
+                    folder += '/';
+                    folder.append(step, 'd');
+                }
+                ASSERT_EQ(folder.size() + 6, length);
+                fs::create_directories(folder);
+                if (replacing) WriteText(folder + "/t.vcs", "old");
+                Outcome o = Pack({"-q", "-f", "--output-dir=" + folder, "t.sam"}, s.dir(), With(t));
+                const std::string what = std::string(ToString(t)) + ", " + std::to_string(length) + (replacing ? ", replacing" : "");
+                EXPECT_EQ(o.status, 0) << what << ": " << o.err.substr(o.err.size() - std::min<std::size_t>(o.err.size(), 80));
+                EXPECT_TRUE(ReadFile(folder + "/t.vcs") == ReadFile(s / "t.vcs")) << what;
+                std::size_t files = 0;
+                for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+                EXPECT_EQ(files, 1u) << what;
+            }
+}
+
 // A lost output is a failed file, never status 0: standard output closed or
 // full, for the samples or for the measurement, and standard error for the
 // measurement that goes there beside samples or records on standard output
