@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/common/output.h"
 #include "tools/common/platform.h"
 
 bool WholeNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
@@ -95,4 +96,17 @@ bool LayoutWord(const char* word, int& interleaved) {
     if (std::strcmp(word, "straight") != 0 && std::strcmp(word, "interleaved") != 0) return false;
     interleaved = std::strcmp(word, "interleaved") == 0 ? 1 : 0;
     return true;
+}
+
+int StandardInputReads(const std::vector<std::string>& names) {
+    int reads = 0;
+    for (const std::string& name : names) reads += name == "-" || OwnDescriptorOf(name) == 0;
+    return reads;
+}
+
+std::string NoOutputNameFrom(const std::string& input) {
+    if (input == "-") return "";
+    PathKind kind;
+    const bool stream = OwnDescriptorOf(input) >= 0 || (LookUp(input, kind) == 0 && !kind.regular && !kind.directory);
+    return stream ? input + ": a stream, with no name for its output: give -o or --output-dir" : "";
 }

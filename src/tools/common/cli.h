@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct option;
 
@@ -30,6 +31,18 @@ std::string LongSpelling(int val, const option* longs);
 // Why DIR cannot take a run's outputs ("no such directory", "not a
 // directory", ...), or empty when it can.
 std::string NoFolder(const std::string& dir);
+
+// How many of names read standard input: "-", and a name of descriptor 0
+// (/dev/stdin, /dev/fd/0, a link to one). It can be read once only.
+int StandardInputReads(const std::vector<std::string>& names);
+
+// Why the output of an input named so cannot be named after it, for a run
+// without -o or --output-dir, or empty when it can: a name of one of the
+// process's descriptors (/dev/stdin, /dev/fd/63 of a process substitution)
+// or of a FIFO or a device would give a name in /dev or beside a pipe, found
+// out only once the stream is read. Standard input ("-") goes to standard
+// output, and a name that cannot be looked up fails at its turn.
+std::string NoOutputNameFrom(const std::string& input);
 
 // "straight" (0) or "interleaved" (1) into interleaved; false for any other word.
 bool LayoutWord(const char* word, int& interleaved);

@@ -215,7 +215,9 @@ int ParseOptions(int argc, char** argv) {
             return Wrong(preview + ": the decoding needs a file of its own");
     int stdins = 0;
     for (const std::string& in : inputs) stdins += in == "-";
-    if (stdins > 1) return Wrong("standard input can be read once only");
+    if (StandardInputReads(inputs) > 1) return Wrong("standard input can be read once only");
+    for (const std::string& in : inputs)
+        if (outName.empty() && outDir.empty() && !NoOutputNameFrom(in).empty()) return Wrong(NoOutputNameFrom(in));
     if (resample && !CanResample())
         return Wrong("--resample needs libsoxr, and this build has none (install libsoxr-dev and build again)");
     if (normalize && gainGiven) return Wrong("--gain or --normalize, not both");

@@ -127,9 +127,11 @@ int ParseOptions(int argc, char** argv) {
     if (inputs.size() > 1 && !outName.empty())
         return Wrong(std::string(toStdout ? "--stdout" : "-o") + " takes one packed file only");
     if (inputs.size() > 1 && !sampleName.empty()) return Wrong("-c takes one packed file only");
-    int stdins = 0;
-    for (const std::string& in : inputs) stdins += in == "-";
-    if (stdins > 1 || (stdins == 1 && sampleName == "-")) return Wrong("standard input can be read once only");
+    std::vector<std::string> reads = inputs;
+    reads.push_back(sampleName);
+    if (StandardInputReads(reads) > 1) return Wrong("standard input can be read once only");
+    for (const std::string& in : inputs)
+        if (outName.empty() && outDir.empty() && !NoOutputNameFrom(in).empty()) return Wrong(NoOutputNameFrom(in));
     if (!outDir.empty()) {
         const std::string why = NoFolder(outDir);
         if (!why.empty()) return Wrong("--output-dir " + outDir + ": " + why);
