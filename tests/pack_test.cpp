@@ -343,11 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"standard input twice", {"-", "-"}, 2, "standard input can be read once only"},
 #ifndef _WIN32
         Refusal{"standard input under two names", {"-", "/dev/stdin"}, 2, "standard input can be read once only"},
-        // Named after a stream, the output would land in /dev or beside a pipe.
+        // Named after a descriptor's name, the output would land in /dev.
         Refusal{"a descriptor's name", {"/dev/stdin"}, 2,
-                "ombrisk-pack: /dev/stdin: a stream, with no name for its output: give -o or --output-dir\n"},
-        Refusal{"a device", {"/dev/zero"}, 2,
-                "ombrisk-pack: /dev/zero: a stream, with no name for its output: give -o or --output-dir\n"},
+                "ombrisk-pack: /dev/stdin: names a descriptor, not a file to name the output after: give -o or --output-dir\n"},
 #endif
         Refusal{"rate 0", {"song.sam", "--rate", "0"}, 2, "rate must be a whole number from 1 to 384000"},
         Refusal{"rate too high", {"song.sam", "--rate=384001"}, 2, "rate must be a whole number from 1 to 384000"},

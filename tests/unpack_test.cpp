@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 #ifndef _WIN32
                       Refusal{"standard input under two names", {"-", "-c", "/dev/fd/0"}, 2, "standard input can be read once only"},
                       Refusal{"a descriptor's name", {"/dev/stdin"}, 2,
-                              "ombrisk-unpack: /dev/stdin: a stream, with no name for its output: give -o or --output-dir\n"},
+                              "ombrisk-unpack: /dev/stdin: names a descriptor, not a file to name the output after: give -o or --output-dir\n"},
 #endif
                       Refusal{"sample for two inputs", {"good.vce", "cut.vcs", "-c", "long.sam"}, 2, "-c takes one packed file only"},
                       Refusal{"existing output", {"good.vce", "-o", "good.wav.txt"}, 1, "good.wav.txt: already exists"},

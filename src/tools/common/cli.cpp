@@ -105,8 +105,6 @@ int StandardInputReads(const std::vector<std::string>& names) {
 }
 
 std::string NoOutputNameFrom(const std::string& input) {
-    if (input == "-") return "";
-    PathKind kind;
-    const bool stream = OwnDescriptorOf(input) >= 0 || (LookUp(input, kind) == 0 && !kind.regular && !kind.directory);
-    return stream ? input + ": a stream, with no name for its output: give -o or --output-dir" : "";
+    if (input == "-" || OwnDescriptorOf(input) < 0) return "";
+    return input + ": names a descriptor, not a file to name the output after: give -o or --output-dir";
 }

@@ -38,10 +38,10 @@ int StandardInputReads(const std::vector<std::string>& names);
 
 // Why the output of an input named so cannot be named after it, for a run
 // without -o or --output-dir, or empty when it can: a name of one of the
-// process's descriptors (/dev/stdin, /dev/fd/63 of a process substitution)
-// or of a FIFO or a device would give a name in /dev or beside a pipe, found
-// out only once the stream is read. Standard input ("-") goes to standard
-// output, and a name that cannot be looked up fails at its turn.
+// process's descriptors (/dev/stdin, /dev/fd/63 of a process substitution,
+// a link to one) would give a name in /dev, found out only once the stream
+// is read. Standard input ("-") goes to standard output; a FIFO in a folder
+// gives a name beside it like any file.
 std::string NoOutputNameFrom(const std::string& input);
 
 // "straight" (0) or "interleaved" (1) into interleaved; false for any other word.
