@@ -431,6 +431,65 @@ TEST(Unseekable, InputsAreReadAsStandardInputIs) {
     }
 }
 
+// A regular input cut short while it is read (truncated in place by another
+// writer) fails, and leaves no output: its end is gone, and what is left
+// would pass for the whole. The tool writes into a FIFO that the test drains
+// only after the cut, so it waits there a few chunks in.
+TEST(Shrinking, AnInputCutWhileReadFails) {
+    OMBRISK_POSIX_ONLY("FIFOs");
+    const std::vector<int> tone = Tone(20 * kChunk);
+    const std::size_t record = Records(1).size();
+    const struct {
+        const char* program;
+        const char* input;
+        std::vector<uint8_t> bytes;
+        std::size_t cut;  // bytes left
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {OMBRISK_PACK_BIN, "in.sam", Bytes(tone), kChunk + 5, {"in.sam", "-c", "--sap=out.fifo"},
+         "ombrisk-pack: in.sam: shrank while being read\n"},
+        {OMBRISK_PACK_BIN, "in.wav", Wav16Stereo(tone), 44 + 4 * (kChunk + 5), {"in.wav", "-c", "--sap=out.fifo"},
+         "ombrisk-pack: in.wav: shrank while being read\n"},
+        {OMBRISK_UNPACK_BIN, "in.vce", Records(20), record, {"-q", "in.vce", "-o", "out.fifo"},
+         "ombrisk-unpack: in.vce: shrank while being read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Scratch s;
+        WriteFile(s / c.input, c.bytes);
+        ASSERT_EQ(mkfifo((s / "out.fifo").c_str(), 0600), 0);
+        // Both ends held here, so the tool's open never waits for a reader.
+        const int fifo = open((s / "out.fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        Started run = Start(c.program, c.args, s.dir());
+        bool open = false;  // once the FIFO is open the tool waits on it, a few chunks in
+        for (auto start = std::chrono::steady_clock::now();
+             !open && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
+            const std::vector<std::string> files = OpenUnder(run.pid, s.dir());
+            // (the input too: the child has the FIFO before it starts the tool)
+            open = std::find(files.begin(), files.end(), "out.fifo") != files.end() &&
+                   std::find(files.begin(), files.end(), c.input) != files.end();
+        }
+        EXPECT_TRUE(open);
+        fs::resize_file(s / c.input, c.cut);
+        std::atomic<bool> ended{false};
+        std::thread drain([&] {
+            char buf[65536];
+            while (!ended)
+                if (read(fifo, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        Outcome o = run.Finish();
+        ended = true;
+        drain.join();
+        close(fifo);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.message);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(Listing(s.dir()).size(), 2u);  // the input and the FIFO
+    }
+}
+
 // An input named through a symbolic link (relative or absolute, or through
 // a link to a link) is the file it leads to: packed, normalized, measured
 // and decoded as that file is, in both tools, its outputs named after the

@@ -61,6 +61,9 @@ std::function<void()> AppendTo(const fs::path& p, int fd) {
 }
 void StdoutClosed() { close(1); }
 void StdoutFull() { dup2(open("/dev/full", O_WRONLY), 1); }
+void StderrClosed() { close(2); }
+void StderrFull() { dup2(open("/dev/full", O_WRONLY), 2); }
+void StdinClosed() { close(0); }
 
 std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
@@ -282,13 +285,47 @@ TEST(Outputs, NamesUpToTheLimit) {
             }
 }
 
+// Whole names up to the system's limit of 4095 bytes, new or replaced,
+// whichever temporary is written: a temporary beside a name that fits fits
+// too, its name shortened where the folder leaves little room.
+TEST(Outputs, PathsUpToTheLimit) {
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (std::size_t length : {4087, 4095})
+            for (bool replacing : {false, true}) {
+                Scratch s;
+                WriteFile(s / "t.sam", Sample(1000));
+                ASSERT_EQ(Pack({"-q", "t.sam"}, s.dir()).status, 0);
+                // Folders of up to 200 bytes down to "/t.vcs" from the limit.
+                std::string folder = s.dir().string();
+                for (std::size_t left; (left = length - 6 - folder.size()) > 0;) {
+                    std::size_t step = std::min<std::size_t>(left - 1, 200);
+                    if (left - 1 - step == 1) step--;  // never a last folder of no name
+                    folder += '/';
+                    folder.append(step, 'd');
+                }
+                ASSERT_EQ(folder.size() + 6, length);
+                fs::create_directories(folder);
+                if (replacing) WriteText(folder + "/t.vcs", "old");
+                Outcome o = Pack({"-q", "-f", "--output-dir=" + folder, "t.sam"}, s.dir(), With(t));
+                const std::string what = std::string(ToString(t)) + ", " + std::to_string(length) + (replacing ? ", replacing" : "");
+                EXPECT_EQ(o.status, 0) << what << ": " << o.err.substr(o.err.size() - std::min<std::size_t>(o.err.size(), 80));
+                EXPECT_TRUE(ReadFile(folder + "/t.vcs") == ReadFile(s / "t.vcs")) << what;
+                std::size_t files = 0;
+                for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+                EXPECT_EQ(files, 1u) << what;
+            }
+}
+
 // A lost output is a failed file, never status 0: standard output closed or
-// full, for the samples or for the measurement. Nothing is left behind.
+// full, for the samples or for the measurement, and standard error for the
+// measurement that goes there beside samples or records on standard output
+// (its message is lost with it). A closed standard input is said to be
+// closed, not read as empty. Nothing is left behind.
 struct Lost {
     bool pack;
     std::vector<std::string> args;
     void (*stdout)();
-    const char* message;
+    const char* message;  // nullptr: standard error is the one lost
 };
 
 class LostStandardOutput : public ::testing::TestWithParam<Lost> {};
@@ -301,7 +338,9 @@ TEST_P(LostStandardOutput, FailsTheFile) {
     const auto before = Contents(s.dir());
     Outcome o = c.pack ? Pack(c.args, s.dir(), c.stdout) : Unpack(c.args, s.dir(), c.stdout);
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    if (c.message != nullptr) {
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
     EXPECT_TRUE(Contents(s.dir()) == before);
 }
 
@@ -315,7 +354,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Lost{true, {"song.sam", "-o", "-"}, StdoutClosed, "ombrisk-pack: standard output: is closed"},
                       Lost{true, {"song.sam", "-o", "-"}, StdoutFull, "ombrisk-pack: standard output: write failed"},
                       Lost{true, {"song.sam", "-c"}, StdoutClosed, "ombrisk-pack: standard output: is closed"},
-                      Lost{true, {"song.sam", "-c"}, StdoutFull, "ombrisk-pack: standard output: write failed"}),
+                      Lost{true, {"song.sam", "-c"}, StdoutFull, "ombrisk-pack: standard output: write failed"},
+                      Lost{false, {"a.vce", "-c", "song.sam", "-o", "-"}, StderrFull, nullptr},
+                      Lost{false, {"a.vce", "-c", "song.sam", "-o", "-"}, StderrClosed, nullptr},
+                      Lost{true, {"song.sam", "-c", "-o", "-"}, StderrFull, nullptr},
+                      Lost{true, {"song.sam", "-c", "-o", "-"}, StderrClosed, nullptr},
+                      Lost{false, {"-", "-o", "x.sap"}, StdinClosed, "ombrisk-unpack: standard input: is closed"},
+                      Lost{false, {"a.vce", "-c", "-"}, StdinClosed, "ombrisk-unpack: standard input: is closed"},
+                      Lost{true, {"-", "-o", "x.vcs"}, StdinClosed, "ombrisk-pack: standard input: is closed"},
+                      Lost{true, {"/dev/stdin", "-o", "x.vcs"}, StdinClosed, "ombrisk-pack: standard input: is closed"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 // A name that is one of the caller's open descriptors is written through it:
@@ -433,6 +480,37 @@ TEST(Outputs, APreviewLostLeavesNoPackedFile) {
         EXPECT_NE(o.err.find("ombrisk-pack: /dev/full: write failed"), std::string::npos) << what << ": " << o.err;
         EXPECT_TRUE(Contents(s.dir()) == before) << what;
     }
+}
+
+// A stopping signal that comes while a file's outputs take their names waits
+// until both have them: the run ends by the signal with the new packed file
+// and its new preview side by side, never one of them alone or beside an
+// old other. strace sends the signal at the first call that names a file.
+TEST(Signals, NamingThePairIsOneStep) {
+    const std::string strace = InPath("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    for (Temporaries t : {Temporaries::Unnamed, Temporaries::Named})
+        for (bool replacing : {false, true}) {
+            Scratch s, whole;
+            for (const Scratch* d : {&s, &whole}) WriteFile(*d / "a.sam", Sample(kChunk + 5));
+            ASSERT_EQ(Pack({"-q", "a.sam", "--sap=a.sap"}, whole.dir()).status, 0);
+            if (replacing)
+                for (const char* old : {"a.vcs", "a.sap"}) WriteText(s / old, "old");
+            // strace ends by its tracee's signal: a shell shows the status.
+            Outcome o = ::Run("/bin/sh",
+                              {"-c", "\"$@\"; echo $?", "sh", strace, "-f", "-qq", "-o", "/dev/null", "-e",
+                               "inject=link,linkat,rename,renameat,renameat2:signal=SIGTERM:when=1", OMBRISK_PACK_BIN,
+                               "-q", "-f", "a.sam", "--sap=a.sap"},
+                              s.dir(), [t] {
+                                  const char* was = getenv("ASAN_OPTIONS");
+                                  setenv("ASAN_OPTIONS", (std::string(was ? was : "") + ":detect_leaks=0").c_str(), 1);
+                                  if (auto inChild = With(t)) inChild();
+                              });
+            const std::string what = std::string(ToString(t)) + (replacing ? ", replacing" : ", new");
+            if (o.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << o.err;
+            EXPECT_EQ(o.out, std::to_string(128 + SIGTERM) + "\n") << what << ": " << o.err;
+            EXPECT_TRUE(Contents(s.dir()) == Contents(whole.dir())) << what;
+        }
 }
 
 // Either name taken by another writer while the file was packed: neither

@@ -341,6 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"raw preview to standard output", {"song.sam", "-o", "x.vcs", "--sap", "-"}, 2, "-: the decoding needs a file of its own"},
         Refusal{"preview named as the output", {"song.sam", "-o", "x.vcs", "--sap", "x.vcs"}, 2, "x.vcs: the decoding needs a file of its own"},
         Refusal{"standard input twice", {"-", "-"}, 2, "standard input can be read once only"},
+#ifndef _WIN32
+        Refusal{"standard input under two names", {"-", "/dev/stdin"}, 2, "standard input can be read once only"},
+        // Named after a descriptor's name, the output would land in /dev.
+        Refusal{"a descriptor's name", {"/dev/stdin"}, 2,
+                "ombrisk-pack: /dev/stdin: names a descriptor, not a file to name the output after: give -o or --output-dir\n"},
+#endif
         Refusal{"rate 0", {"song.sam", "--rate", "0"}, 2, "rate must be a whole number from 1 to 384000"},
         Refusal{"rate too high", {"song.sam", "--rate=384001"}, 2, "rate must be a whole number from 1 to 384000"},
         Refusal{"no jobs", {"song.sam", "-j", "0"}, 2, "jobs must be a whole number from 1 to 256"},

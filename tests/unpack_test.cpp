@@ -201,6 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"bad long option", {"good.vce", "--loud"}, 2, "unrecognized option '--loud'"},
                       Refusal{"value for a switch", {"good.vce", "--force=yes"}, 2, "option '--force' doesn't allow an argument"},
                       Refusal{"output for two inputs", {"good.vce", "cut.vcs", "-o", "x.sap"}, 2, "one packed file only"},
+#ifndef _WIN32
+                      Refusal{"standard input under two names", {"-", "-c", "/dev/fd/0"}, 2, "standard input can be read once only"},
+                      Refusal{"a descriptor's name", {"/dev/stdin"}, 2,
+                              "ombrisk-unpack: /dev/stdin: names a descriptor, not a file to name the output after: give -o or --output-dir\n"},
+#endif
                       Refusal{"sample for two inputs", {"good.vce", "cut.vcs", "-c", "long.sam"}, 2, "-c takes one packed file only"},
                       Refusal{"existing output", {"good.vce", "-o", "good.wav.txt"}, 1, "good.wav.txt: already exists"},
                       Refusal{"output is the packed file", {"good.vce", "-f", "-o", "good.vce"}, 1, "good.vce: is the same file as good.vce"},

@@ -382,9 +382,18 @@ std::size_t AudioInput::FramesPerBlock() const {
     return std::max<std::size_t>(1, BLOCK_BYTES / sizeof(double) / static_cast<std::size_t>(channels_));
 }
 
+// got of count samples read: a sound of a known length that ends before it
+// has lost its end to a writer meanwhile (truncated in place), and a packing
+// of what is left would pass for the whole.
+std::size_t AudioInput::Counted(std::size_t got, std::size_t count, std::string& why) {
+    read_ += got;
+    if (got < count && why.empty() && read_ < length_) why = "shrank while being read";
+    return got;
+}
+
 std::size_t AudioInput::Read(int8_t* out, std::size_t count, std::string& why) {
     why.clear();
-    if (audio_ == nullptr && !wavOpen_) return fd_ < 0 ? 0 : ReadRaw(out, count, why);
+    if (audio_ == nullptr && !wavOpen_) return Counted(fd_ < 0 ? 0 : ReadRaw(out, count, why), count, why);
     std::size_t done = 0;
     while (done < count && why.empty()) {
         const std::size_t want = std::min(FramesPerBlock(), count - done);
@@ -396,7 +405,7 @@ std::size_t AudioInput::Read(int8_t* out, std::size_t count, std::string& why) {
         }
         if (got < want) break;
     }
-    return done;
+    return Counted(done, count, why);
 }
 
 std::size_t AudioInput::ReadValues(double* out, std::size_t count, std::string& why) {
@@ -410,7 +419,7 @@ std::size_t AudioInput::ReadValues(double* out, std::size_t count, std::string& 
             for (std::size_t i = 0; i < got; i++) out[done++] = rawBlock_[i] / 128.0;
             if (got == 0) break;
         }
-        return done;
+        return Counted(done, count, why);
     }
     std::size_t done = 0;
     while (done < count && why.empty()) {
@@ -419,7 +428,7 @@ std::size_t AudioInput::ReadValues(double* out, std::size_t count, std::string& 
         for (std::size_t i = 0; i < got; i++) out[done++] = ToValue(&block_[i * static_cast<std::size_t>(channels_)], channels_);
         if (got < want) break;
     }
-    return done;
+    return Counted(done, count, why);
 }
 
 void AudioInput::Close() {
@@ -440,6 +449,7 @@ void AudioInput::Close() {
     rate_ = 0;
     length_ = 0;
     clipped_ = 0;
+    read_ = 0;
     block_.clear();
     block_.shrink_to_fit();
     rawBlock_.clear();

@@ -55,7 +55,9 @@ public:
     std::string OpenStream(int fd, bool raw);
 
     // Up to count samples into out; returns how many, fewer only at the end
-    // or when the read fails, and then why holds the reason.
+    // or when the read fails, and then why holds the reason. A sound whose
+    // length was known ends short of it only when it shrank while being
+    // read: that is a failure too.
     std::size_t Read(int8_t* out, std::size_t count, std::string& why);
     // The same as numbers before the rounding to 8 bits, full scale at 1.0
     // (ToValue of each frame; a raw sample s is s / 128). One sound is read
@@ -85,6 +87,7 @@ private:
     std::size_t ReadRaw(int8_t* out, std::size_t count, std::string& why);
     std::size_t ReadFrames(std::size_t count, std::string& why);
     std::size_t FramesPerBlock() const;
+    std::size_t Counted(std::size_t got, std::size_t count, std::string& why);
 
     int fd_ = -1;           // raw samples, or where the audio file's bytes are
     bool ownsFd_ = false;
@@ -97,6 +100,7 @@ private:
     long rate_ = 0;
     uint64_t length_ = 0;
     uint64_t clipped_ = 0;
+    uint64_t read_ = 0;  // samples Read or ReadValues gave so far
     std::vector<double> block_;
     std::vector<int8_t> rawBlock_;
     // Without libsndfile: WAV read by the tools' own reader, from the bytes

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/output.h"
 #include "tools/common/platform.h"
 #include "tools/common/version.h"
 
@@ -136,4 +137,15 @@ int StandardInputs(const std::vector<std::string>& inputs) {
     int count = 0;
     for (const std::string& in : inputs) count += in == "-";
     return count;
+}
+
+int StandardInputReads(const std::vector<std::string>& names) {
+    int reads = 0;
+    for (const std::string& name : names) reads += name == "-" || OwnDescriptorOf(name) == 0;
+    return reads;
+}
+
+std::string NoOutputNameFrom(const std::string& input) {
+    if (input == "-" || OwnDescriptorOf(input) < 0) return "";
+    return input + ": names a descriptor, not a file to name the output after: give -o or --output-dir";
 }

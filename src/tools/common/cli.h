@@ -57,3 +57,15 @@ std::string TakeInputs(int argc, char** argv, const char* noun, bool outGiven, b
 
 // How many of the inputs are standard input ("-").
 int StandardInputs(const std::vector<std::string>& inputs);
+
+// How many of names read standard input: "-", and a name of descriptor 0
+// (/dev/stdin, /dev/fd/0, a link to one). It can be read once only.
+int StandardInputReads(const std::vector<std::string>& names);
+
+// Why the output of an input named so cannot be named after it, for a run
+// without -o or --output-dir, or empty when it can: a name of one of the
+// process's descriptors (/dev/stdin, /dev/fd/63 of a process substitution,
+// a link to one) would give a name in /dev, found out only once the stream
+// is read. Standard input ("-") goes to standard output; a FIFO in a folder
+// gives a name beside it like any file.
+std::string NoOutputNameFrom(const std::string& input);

@@ -66,7 +66,16 @@ void DropTemp(int& i) {
 
 const int STOPPING[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// Threads naming a file's outputs (NameTogether), which block the stopping
+// signals meanwhile; a signal that reaches another thread waits for them, and
+// once it is stopping no thread starts naming.
+std::atomic<int> naming{0};
+std::atomic<bool> stopping{false};
+
 extern "C" void RemoveTempsAndStop(int sig) {
+    stopping.store(true);
+    while (naming.load() > 0) {
+    }
     // Every file of the run is in this one process, whichever thread writes it.
     const int n = count.load();
     for (int i = 0; i < n; i++)
@@ -219,7 +228,15 @@ std::string OpenDescriptor(Output& out, int fd, bool force, const std::vector<st
 std::string TempName(const std::string& folder, std::random_device& rd) {
     char leaf[32];
     std::snprintf(leaf, sizeof leaf, "/.ombrisk-%08x", static_cast<unsigned>(rd()));
-    return folder + leaf;
+    if (folder.size() + std::strlen(leaf) < PATH) return folder + leaf;
+    // A folder near the limit: as many random letters as fit, at least one,
+    // so that any name that fits in the folder has a temporary that fits too.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = folder + "/.";
+    if (name.size() >= PATH) name.pop_back();
+    do name += letters[rd() % (sizeof letters - 1)];
+    while (name.size() < PATH - 1);
+    return name;
 }
 
 // A named temporary file in the folder, where unnamed ones are refused.
@@ -346,6 +363,24 @@ void NoteStartingDescriptors() {
 
 bool StandardOutputClosed() { return closedAtStart[STDOUT_FILENO]; }
 
+bool ClosedStandardInput(const std::string& name) {
+    return closedAtStart[STDIN_FILENO] && (name == "-" || OwnDescriptor(name) == STDIN_FILENO);
+}
+
+int OwnDescriptorOf(const std::string& name) {
+    int fd = name == "-" ? STDIN_FILENO : -1;
+    if (fd < 0) Follow(name, fd);
+    return fd;
+}
+
+std::string PrintAsideLine(const std::string& line) {
+    if (closedAtStart[STDERR_FILENO]) return "is closed";
+    flockfile(stderr);
+    const bool put = std::fputs(line.c_str(), stderr) >= 0 && std::fputc('\n', stderr) != EOF && std::fflush(stderr) == 0;
+    funlockfile(stderr);
+    return put ? "" : Reason("write failed");
+}
+
 std::string PrintLine(const std::string& line) {
     if (closedAtStart[STDOUT_FILENO]) return "is closed";
     // The line whole, though other threads may print lines of their own.
@@ -446,6 +481,31 @@ void TakeBackOutput(Output& out) {
     if (lstat(out.place.c_str(), &st) == 0 && st.st_dev == out.madeDev && st.st_ino == out.madeIno)
         unlink(out.place.c_str());
     out.named = false;
+}
+
+std::string NameTogether(std::initializer_list<Output*> outs, Output*& failed) {
+    sigset_t blocked, was;
+    sigemptyset(&blocked);
+    for (int sig : STOPPING) sigaddset(&blocked, sig);
+    pthread_sigmask(SIG_BLOCK, &blocked, &was);
+    naming++;
+    if (stopping.load()) {
+        // Another thread is ending the process: nothing more is named.
+        naming--;
+        for (;;) pause();
+    }
+    std::string why;
+    failed = nullptr;
+    for (Output* o : outs) {
+        why = NameOutput(*o);
+        if (why.empty()) continue;
+        failed = o;
+        for (Output* named : outs) TakeBackOutput(*named);
+        break;
+    }
+    naming--;
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);  // a signal that came meanwhile is delivered now
+    return why;
 }
 
 void AbandonOutput(Output& out) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ int OpenScratchFile(const std::string& folder);
 // place. NameOutput does nothing for an output written as it goes.
 std::string CompleteOutput(Output& out);
 std::string NameOutput(Output& out);
+// The outputs named in order, as one step no stopping signal comes into
+// (one that comes meanwhile is delivered after it): all of them, or, where
+// one cannot take its name, none that replaced no file; then the text says
+// why that one could not, and failed points to it.
+std::string NameTogether(std::initializer_list<Output*> outs, Output*& failed);
 // A named output's new name given up again, as long as the file there is
 // still this one, where it replaced no file (a replaced file cannot come back).
 void TakeBackOutput(Output& out);
@@ -116,3 +122,14 @@ std::string PrintLine(const std::string& line);
 // Whether standard output was closed when the process started (start.h's
 // NoteStartingDescriptors): writing to it fails instead of vanishing.
 bool StandardOutputClosed();
+// Whether name ("-", /dev/stdin, /dev/fd/0) reads a standard input that was
+// closed when the process started.
+bool ClosedStandardInput(const std::string& name);
+// The descriptor of the process's own a name reads or writes ("-": 0,
+// /dev/stdin, /dev/fd/N, a link to one), else -1.
+int OwnDescriptorOf(const std::string& name);
+
+// A line of text on standard error, flushed, for the text a run prints
+// aside when standard output carries its samples or records; an empty text
+// when it got there, else why not (for a message that names standard error).
+std::string PrintAsideLine(const std::string& line);

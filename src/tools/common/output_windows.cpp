@@ -54,7 +54,14 @@ void DropTemp(int& i) {
     i = -1;
 }
 
+// Threads naming a file's outputs (NameTogether): the handler, on a thread
+// of its own, waits for them, and once it is stopping no thread starts naming.
+std::atomic<int> naming{0};
+std::atomic<bool> stopping{false};
+
 BOOL WINAPI RemoveTempsAndStop(DWORD) {
+    stopping.store(true);
+    while (naming.load() > 0) Sleep(1);
     // Each was opened to allow this while still open: it goes when the
     // process ends, which the next handler (the default one) does.
     const int n = count.load();
@@ -200,6 +207,18 @@ void NoteStartingDescriptors() {
 
 bool StandardOutputClosed() { return closedAtStart[1]; }
 
+bool ClosedStandardInput(const std::string& name) { return closedAtStart[0] && name == "-"; }
+
+int OwnDescriptorOf(const std::string& name) { return name == "-" ? 0 : -1; }
+
+std::string PrintAsideLine(const std::string& line) {
+    if (closedAtStart[2]) return "is closed";
+    _lock_file(stderr);
+    const bool put = std::fputs(line.c_str(), stderr) >= 0 && std::fputc('\n', stderr) != EOF && std::fflush(stderr) == 0;
+    _unlock_file(stderr);
+    return put ? "" : std::string("write failed: ") + std::strerror(errno);
+}
+
 std::string PrintLine(const std::string& line) {
     if (closedAtStart[1]) return "is closed";
     _lock_file(stdout);
@@ -284,6 +303,26 @@ void TakeBackOutput(Output& out) {
     const std::wstring place = Wide(out.place);
     if (IdentityOf(place, volume, index) && volume == out.madeDev && index == out.madeIno) DeleteFileW(place.c_str());
     out.named = false;
+}
+
+std::string NameTogether(std::initializer_list<Output*> outs, Output*& failed) {
+    naming++;
+    if (stopping.load()) {
+        // The console's handler is ending the process: nothing more is named.
+        naming--;
+        for (;;) Sleep(INFINITE);
+    }
+    std::string why;
+    failed = nullptr;
+    for (Output* o : outs) {
+        why = NameOutput(*o);
+        if (why.empty()) continue;
+        failed = o;
+        for (Output* named : outs) TakeBackOutput(*named);
+        break;
+    }
+    naming--;
+    return why;
 }
 
 void AbandonOutput(Output& out) {

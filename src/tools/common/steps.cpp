@@ -10,12 +10,8 @@ void Put(Output& o, const void* data, std::size_t size) {
 }
 
 void PutMeasurement(const std::string& line, bool aside) {
-    if (aside) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        return;
-    }
-    const std::string why = PrintLine(line);
-    if (!why.empty()) Fail("standard output", why);
+    const std::string why = aside ? PrintAsideLine(line) : PrintLine(line);
+    if (!why.empty()) Fail(aside ? "standard error" : "standard output", why);
 }
 
 void SayFailed(const char* tool, const char* text) {

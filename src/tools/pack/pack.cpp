@@ -153,6 +153,7 @@ void Packing::Begin() {
 }
 
 void Packing::OpenIn() {
+    if (ClosedStandardInput(inName)) Fail("standard input", "is closed");
     const std::string why = input.Open(inName, options.raw, options.rate,
                                         Treatment{options.resample, options.gain, options.normalize});
     if (!why.empty()) Fail(inName, why);
@@ -282,18 +283,15 @@ void Packing::Commit() {
     }
     // The packed file and its preview stand or fall together: both complete
     // before either takes its name, and a name that cannot be taken gives
-    // back the other's.
+    // back the other's; a signal waits until both are named or neither.
     for (Output* o : {&out, &preview}) {
         if (o->file == nullptr) continue;
         const std::string why = CompleteOutput(*o);
         if (!why.empty()) Fail(o->shown, why);
     }
-    for (Output* o : {&out, &preview}) {
-        const std::string why = NameOutput(*o);
-        if (why.empty()) continue;
-        TakeBackOutput(out);
-        Fail(o->shown, why);
-    }
+    Output* failed = nullptr;
+    const std::string why = NameTogether({&out, &preview}, failed);
+    if (!why.empty()) Fail(failed->shown, why);
 }
 
 // The measurement on standard output, unless any output of the run goes

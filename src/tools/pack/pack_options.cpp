@@ -169,7 +169,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
         if (!preview.empty() && (preview == o.outName || preview == "-"))
             return Wrong(preview + ": the decoding needs a file of its own");
     const int stdins = StandardInputs(o.inputs);
-    if (stdins > 1) return Wrong("standard input can be read once only");
+    if (StandardInputReads(o.inputs) > 1) return Wrong("standard input can be read once only");
+    for (const std::string& in : o.inputs)
+        if (o.outName.empty() && o.outDir.empty() && !NoOutputNameFrom(in).empty()) return Wrong(NoOutputNameFrom(in));
     if (o.resample && !CanResample())
         return Wrong("--resample needs libsoxr, and this build has none (install libsoxr-dev and build again)");
     if (o.normalize && gainGiven) return Wrong("--gain or --normalize, not both");

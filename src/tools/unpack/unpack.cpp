@@ -151,6 +151,7 @@ void Unpacking::MeasurePacked() {
 }
 
 void Unpacking::OpenPacked() {
+    if (ClosedStandardInput(packedName)) Fail("standard input", "is closed");
     if (packedName == "-") {
         in = stdin;
         return;
@@ -163,6 +164,7 @@ void Unpacking::OpenPacked() {
 // same samples.
 void Unpacking::OpenSample() {
     if (options.sampleName.empty()) return;
+    if (ClosedStandardInput(options.sampleName)) Fail("standard input", "is closed");
     const std::string why = original.Open(options.sampleName, false);
     if (!why.empty()) Fail(options.sampleName, why);
     const uint64_t refLength = original.Length();
@@ -202,9 +204,10 @@ void Unpacking::StartWav() {
 bool Unpacking::DecodeRecord() {
     const std::size_t got = std::fread(record, 1, RECORD, in);
     if (got == 0 && !known && !std::ferror(in)) return false;
+    if (got != RECORD && std::ferror(in)) Fail(packedName, std::string("read failed: ") + std::strerror(errno));
     if (got != RECORD)
-        Fail(packedName, known || std::ferror(in) ? "read failed" : "ends inside a record (not a whole number of " +
-                                                                          std::to_string(RECORD) + "-byte records)");
+        Fail(packedName, known ? "shrank while being read" : "ends inside a record (not a whole number of " +
+                                                                 std::to_string(RECORD) + "-byte records)");
     std::size_t count;  // a whole record into a whole chunk: it cannot fail
     (void)ombrisk_decode(layout, record, RECORD, decoded, CHUNK, &count);
     return true;

@@ -95,8 +95,11 @@ int ParseOptions(int argc, char** argv, Options& o) {
     if (const std::string why = TakeInputs(argc, argv, "packed file", outGiven, toStdout, o.outDir, o.inputs, o.outName); !why.empty())
         return Wrong(why);
     if (o.inputs.size() > 1 && !o.sampleName.empty()) return Wrong("-c takes one packed file only");
-    const int stdins = StandardInputs(o.inputs);
-    if (stdins > 1 || (stdins == 1 && o.sampleName == "-")) return Wrong("standard input can be read once only");
+    std::vector<std::string> reads = o.inputs;
+    reads.push_back(o.sampleName);
+    if (StandardInputReads(reads) > 1) return Wrong("standard input can be read once only");
+    for (const std::string& in : o.inputs)
+        if (o.outName.empty() && o.outDir.empty() && !NoOutputNameFrom(in).empty()) return Wrong(NoOutputNameFrom(in));
     if (const std::string folder = o.outDir.empty() ? "" : NoFolder(o.outDir); !folder.empty())
         return Wrong("--output-dir " + o.outDir + ": " + folder);
     return -1;
