@@ -96,31 +96,6 @@ TEST(ChunkThreads, SameBytesAsOneThread) {
             }
 }
 
-#ifndef _WIN32
-// Standard input that is a pipe: read chunk by chunk as it comes, with the
-// filter's state carried in order.
-std::function<void()> FromPipe(const std::vector<uint8_t>& bytes) {
-    return [bytes] {
-        int p[2];
-        if (pipe(p) != 0) _exit(126);
-        if (fork() == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1), dup2(null, 2), close(p[0]);
-            std::size_t at = 0;
-            while (at < bytes.size()) {
-                ssize_t n = write(p[1], bytes.data() + at, bytes.size() - at);
-                if (n <= 0) _exit(1);
-                at += static_cast<std::size_t>(n);
-            }
-            _exit(0);
-        }
-        close(p[1]);
-        dup2(p[0], 0);
-        close(p[0]);
-    };
-}
-#endif
-
 TEST(ChunkThreads, FromAPipe) {
     OMBRISK_POSIX_ONLY("a pipe fed by a forked child");
 #ifndef _WIN32

@@ -86,26 +86,6 @@ int Crossings(const std::vector<int8_t>& s, int threshold) {
     return crossings;
 }
 
-std::function<void()> FromPipe(const std::vector<uint8_t>& bytes) {
-    return [bytes] {
-        int p[2];
-        if (pipe(p) != 0) _exit(126);
-        if (fork() == 0) {
-            close(p[0]);
-            std::size_t at = 0;
-            while (at < bytes.size()) {
-                ssize_t n = write(p[1], bytes.data() + at, bytes.size() - at);
-                if (n <= 0) _exit(1);
-                at += static_cast<std::size_t>(n);
-            }
-            _exit(0);
-        }
-        close(p[1]);
-        dup2(p[0], 0);
-        close(p[0]);
-    };
-}
-
 // A 1000 Hz sine through the resampler: the preview WAV states the new rate,
 // holds round(n * RATE / rate) samples, and its zero crossings still come
 // 2000 a second. n = 44137 makes 22068.5 at half the rate: halves round up.

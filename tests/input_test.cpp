@@ -87,29 +87,7 @@ std::vector<uint8_t> Au16(const std::vector<int>& tone) {
     return f;
 }
 
-// Standard input for the tool: a pipe fed by a process of its own, or a
-// regular file read from `skip` bytes in.
-std::function<void()> FromPipe(const std::vector<uint8_t>& bytes) {
-    return [bytes] {
-        int p[2];
-        if (pipe(p) != 0) _exit(126);
-        if (fork() == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1), dup2(null, 2), close(p[0]);
-            std::size_t at = 0;
-            while (at < bytes.size()) {
-                ssize_t n = write(p[1], bytes.data() + at, bytes.size() - at);
-                if (n <= 0) _exit(1);
-                at += static_cast<std::size_t>(n);
-            }
-            _exit(0);
-        }
-        close(p[1]);
-        dup2(p[0], 0);
-        close(p[0]);
-    };
-}
-
+// Standard input for the tool: a regular file read from `skip` bytes in.
 std::function<void()> FromFile(const fs::path& path, off_t skip = 0) {
     return [path, skip] {
         int fd = open(path.c_str(), O_RDONLY);

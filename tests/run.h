@@ -119,6 +119,30 @@ private:
     fs::path dir_;
 };
 
+#ifndef _WIN32
+// Standard input for the tool: a pipe fed by a process of its own with bytes.
+inline std::function<void()> FromPipe(const std::vector<uint8_t>& bytes) {
+    return [bytes] {
+        int p[2];
+        if (pipe(p) != 0) _exit(126);
+        if (fork() == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1), dup2(null, 2), close(p[0]);
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                ssize_t n = write(p[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0) _exit(1);
+                at += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        close(p[1]);
+        dup2(p[0], 0);
+        close(p[0]);
+    };
+}
+#endif
+
 inline void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -494,15 +494,7 @@ std::string NameTogether(std::initializer_list<Output*> outs, Output*& failed) {
         naming--;
         for (;;) pause();
     }
-    std::string why;
-    failed = nullptr;
-    for (Output* o : outs) {
-        why = NameOutput(*o);
-        if (why.empty()) continue;
-        failed = o;
-        for (Output* named : outs) TakeBackOutput(*named);
-        break;
-    }
+    const std::string why = NameInTurn(outs, failed);
     naming--;
     pthread_sigmask(SIG_SETMASK, &was, nullptr);  // a signal that came meanwhile is delivered now
     return why;

@@ -82,6 +82,9 @@ std::string NameOutput(Output& out);
 // one cannot take its name, none that replaced no file; then the text says
 // why that one could not, and failed points to it.
 std::string NameTogether(std::initializer_list<Output*> outs, Output*& failed);
+// The naming itself, which NameTogether holds the stopping signals off
+// around on each system.
+std::string NameInTurn(std::initializer_list<Output*> outs, Output*& failed);
 // A named output's new name given up again, as long as the file there is
 // still this one, where it replaced no file (a replaced file cannot come back).
 void TakeBackOutput(Output& out);

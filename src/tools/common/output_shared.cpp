@@ -7,6 +7,18 @@ std::string CommitOutput(Output& out) {
     return why.empty() ? NameOutput(out) : why;
 }
 
+std::string NameInTurn(std::initializer_list<Output*> outs, Output*& failed) {
+    failed = nullptr;
+    for (Output* o : outs) {
+        const std::string why = NameOutput(*o);
+        if (why.empty()) continue;
+        failed = o;
+        for (Output* named : outs) TakeBackOutput(*named);
+        return why;
+    }
+    return "";
+}
+
 bool SameOutput(const Output& a, const Output& b) {
     if (!a.where.empty() && a.where == b.where) return true;
     return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;

@@ -312,15 +312,7 @@ std::string NameTogether(std::initializer_list<Output*> outs, Output*& failed) {
         naming--;
         for (;;) Sleep(INFINITE);
     }
-    std::string why;
-    failed = nullptr;
-    for (Output* o : outs) {
-        why = NameOutput(*o);
-        if (why.empty()) continue;
-        failed = o;
-        for (Output* named : outs) TakeBackOutput(*named);
-        break;
-    }
+    const std::string why = NameInTurn(outs, failed);
     naming--;
     return why;
 }
