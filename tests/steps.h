@@ -42,8 +42,8 @@ inline void SearchPlain() { ombrisk::SearchPlain(E(), E().classic, E().kernels);
 inline void SearchFast() { ombrisk::SearchFast(E(), E().classic, E().kernels); }
 inline void SearchExhaustive() { ombrisk::SearchExhaustive(E(), E().classic, E().kernels); }
 inline void FindDistinct() { ombrisk::FindDistinct(E().distinct, E().vectors); }
-inline void SearchSquaredPlain() { ombrisk::SearchSquaredPlain(E()); }
-inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E()); }
+inline void SearchSquaredPlain() { ombrisk::SearchSquaredPlain(E(), E().distinct, E().refined.squared, E().kernels); }
+inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E(), E().distinct, E().refined.squared, E().kernels); }
 inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E().refined, chunk); }
 inline void RefineBuffer() { ombrisk::RefineBuffer(E()); }
 inline void UpdateCodewords() { ombrisk::UpdateCodewords(E()); }

@@ -85,13 +85,13 @@ struct PlainLeaves {
 };
 
 void MeasureAll(Encoder& e, const int8_t* word, int k) {
-    e.kernels ? e.kernels->seedMeasure(e, word, k) : SeedPasses<PlainLeaves>::Measure(e, word, k);
+    e.kernels ? e.kernels->seedMeasure(e.refined.seeding, word, k) : SeedPasses<PlainLeaves>::Measure(e.refined.seeding, word, k);
 }
 // How much the total would fall if word, laid at u, became a seed, over u's
 // leaf.
 uint64_t Fall(Encoder& e, const int8_t* word, int u) {
     const int leaf = u / seeding::LEAF;
-    return e.kernels ? e.kernels->seedFall(e, word, leaf) : SeedPasses<PlainLeaves>::Fall(e, word, leaf);
+    return e.kernels ? e.kernels->seedFall(e.refined.seeding, word, leaf) : SeedPasses<PlainLeaves>::Fall(e.refined.seeding, word, leaf);
 }
 
 // A laid vector drawn with probability gap * count / total, looked up group
@@ -238,7 +238,7 @@ uint64_t Draw(RefinedState& state) {
 }
 
 void DrawSeeds(Encoder& e, int count, int candidates) {
-    FindDistinct(e);
+    FindDistinct(e.distinct, e.vectors);
     Lay(e);
     AddSeed(e, e.refined.seeding.place[e.distinct.distinctOf[Draw(e.refined) % VECS]]);  // the first drawn by count alone
     // Until every distinct vector is a seed.
@@ -272,7 +272,7 @@ void Gather(Encoder& e) {
 // Every vector to its nearest codeword, exactly, from cell[] as guesses.
 void Reassign(Encoder& e) {
     Spread(e);
-    e.refined.search(e);
+    e.refined.search(e, e.distinct, e.refined.squared, e.kernels);
     Gather(e);
 }
 
@@ -296,7 +296,7 @@ void SeedCodebook(Encoder& e) {
 
 void UpdateCodewords(Encoder& e) {
     ClearSums(e);
-    SumVectors(e);
+    SumVectors(e, e.kernels);
     // Each cell's total error and its worst-served vector, for the empties.
     uint64_t* cost = e.refined.cost;
     int32_t* worst = e.refined.worst;
@@ -358,10 +358,10 @@ void Steps(Encoder& e, int count) {
         // While many move, a whole pass from the old codewords as guesses
         // costs less; the outcome is the same.
         if (e.refined.search == SearchSquaredPlain || movedCount > WORDS / 4) {
-            e.refined.search(e);
+            e.refined.search(e, e.distinct, e.refined.squared, e.kernels);
             Gather(e);
         } else {
-            SearchSquaredMoved(e, e.refined.cell, moved);
+            SearchSquaredMoved(e, e.distinct, e.refined.squared, e.kernels, e.refined.cell, moved);
         }
     }
 }

@@ -110,7 +110,7 @@ void Assign(Encoder& e, int to) {
     // By the kernels, as one job against the trial's codewords alone.
     uint8_t placeOf[WORDS], nearest[VECS];
     for (int a = 0; a < t.aroundCount; a++) placeOf[t.around[a]] = static_cast<uint8_t>(a);
-    SearchSquaredAmong(e, t.words, t.around, t.aroundCount, t.ids, to, nearest);
+    SearchSquaredAmong(e.refined.squared, e.distinct, e.kernels, t.words, t.around, t.aroundCount, t.ids, to, nearest);
     for (int i = 0; i < to; i++) t.goes[i] = placeOf[nearest[i]];
 }
 
