@@ -282,7 +282,7 @@ void SeedCodebook(Encoder& e) {
     const Effort effort = EFFORTS[e.settings.effort - 1];
     DrawSeeds(e, effort.seeds, effort.candidates);
     if (e.refined.seeds > WORDS) {
-        MergeSeeds(e);
+        MergeSeeds(e.book, e.distinct, e.refined, e.kernels);
         Reassign(e);  // a merged cell holds its vectors, not always their nearest
         return;
     }
@@ -373,7 +373,7 @@ void RefineBuffer(Encoder& e) {
     SeedCodebook(e);
     Steps(e, effort.steps);
     if (effort.trials > 0) {
-        RunTrials(e, effort.trials);
+        RunTrials(e.book, e.distinct, e.refined, e.kernels, effort.trials);
         Reassign(e);  // exact again, from the trials' codewords as guesses
         Steps(e, effort.after);
     }

@@ -13,13 +13,17 @@
 // assignment is made exact again after the trials.
 #pragma once
 
+#include <cstdint>
+
 namespace ombrisk {
 
-struct Encoder;
+struct Distinct;
+struct Kernels;
+struct RefinedState;
 
-// Up to count trials on the codebook and e.refined.cell, which must be the
-// nearest codeword of every distinct vector; the first draw from e's
-// generator.
-void RunTrials(Encoder& e, int count);
+// Up to count trials on the codebook and r.cell, which must be the
+// nearest codeword of every distinct vector; the first draw from r's
+// generator; d holds the chunk's distinct vectors.
+void RunTrials(int8_t* book, const Distinct& d, RefinedState& r, const Kernels* kernels, int count);
 
 }  // namespace ombrisk
