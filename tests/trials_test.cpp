@@ -46,7 +46,7 @@ TEST_P(Trials, KeepOnlyWhatLowersTheError) {
         }
         uint64_t error = ErrorOf(E().refined.cell);
         for (int trial = 0; trial < 60; trial++) {
-            ombrisk::RunTrials(E().book, E().distinct, E().refined, E().kernels, 1);
+            ombrisk::RunTrials(Refined(), 1);
             const uint64_t now = ErrorOf(E().refined.cell);
             ASSERT_LE(now, error) << name << ", trial " << trial;
             error = now;

@@ -380,7 +380,7 @@ void RefineBuffer(const RefinedWork& on, int effort) {
     SeedCodebook(on, effort);
     Steps(on, how.steps);
     if (how.trials > 0) {
-        RunTrials(on.chunk.book, on.distinct, on.refined, on.kernels, how.trials);
+        RunTrials(on, how.trials);
         Reassign(on);  // exact again, from the trials' codewords as guesses
         Steps(on, how.after);
     }

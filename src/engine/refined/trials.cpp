@@ -13,20 +13,10 @@
 namespace ombrisk {
 namespace {
 
-// What the trials work on: the codebook, the chunk's distinct vectors, the
-// refined state (the assignment, the generator, the trials' and the squared
-// search's tables) and the kernels.
-struct Work {
-    int8_t* book;
-    const Distinct& distinct;
-    RefinedState& refined;
-    const Kernels* kernels;
-};
-
 
 // Whether the training holds itself to the plain loops (the yardstick of
 // the tests): then a trial's vectors are measured by the plain loop too.
-bool Yardstick(const Work& on) { return on.refined.search == SearchSquaredPlain; }
+bool Yardstick(const RefinedWork& on) { return on.refined.search == SearchSquaredPlain; }
 
 // Codeword k of the codebook into the component-major copy.
 void Lay(trials::Tables& t, const int8_t* book, int k) {
@@ -34,10 +24,10 @@ void Lay(trials::Tables& t, const int8_t* book, int k) {
 }
 
 // Codeword k's squared distance from the nearest other codeword.
-void FindApart(Work& on, int k) {
+void FindApart(const RefinedWork& on, int k) {
     trials::Tables& t = on.refined.trials;
     alignas(16) int32_t d[WORDS];
-    DistancesFrom(t.at, on.book + DIM * k, d);
+    DistancesFrom(t.at, on.chunk.book + DIM * k, d);
     d[k] = INT32_MAX;
     int32_t least = INT32_MAX;
     for (int o = 0; o < WORDS; o++) least = d[o] < least ? d[o] : least;
@@ -45,7 +35,7 @@ void FindApart(Work& on, int k) {
 }
 
 // Cell k's error and weight, from its list.
-void Total(Work& on, int k) {
+void Total(const RefinedWork& on, int k) {
     trials::Tables& t = on.refined.trials;
     uint64_t error = 0;
     uint32_t weight = 0;
@@ -58,15 +48,15 @@ void Total(Work& on, int k) {
 }
 
 // Every table from cell[] and the codebook.
-void Make(Work& on) {
+void Make(const RefinedWork& on) {
     trials::Tables& t = on.refined.trials;
     for (int k = 0; k < WORDS; k++) t.head[k] = trials::NONE;
     for (int u = on.distinct.distinct - 1; u >= 0; u--) {
-        t.dist[u] = SquaredDistance(DistinctVector(on.distinct, u), on.book + DIM * on.refined.cell[u]);
+        t.dist[u] = SquaredDistance(DistinctVector(on.distinct, u), on.chunk.book + DIM * on.refined.cell[u]);
         t.next[u] = t.head[on.refined.cell[u]];
         t.head[on.refined.cell[u]] = static_cast<uint16_t>(u);
     }
-    BookToColumns(on.book, t.at);
+    BookToColumns(on.chunk.book, t.at);
     for (int k = 0; k < WORDS; k++) Total(on, k);
     for (int k = 0; k < WORDS; k++) FindApart(on, k);
 }
@@ -83,11 +73,11 @@ void Rank(uint8_t* least, Key* key, int& have, int count, int k, Key d) {
 
 // The trial's codewords: the NEAR nearest to x and to codeword j, j among
 // them, in increasing number, each once.
-void ChooseAround(Work& on, const int8_t* x, int j) {
+void ChooseAround(const RefinedWork& on, const int8_t* x, int j) {
     trials::Tables& t = on.refined.trials;
     alignas(16) int32_t d[2][WORDS];
     DistancesFrom(t.at, x, d[0]);
-    DistancesFrom(t.at, on.book + DIM * j, d[1]);
+    DistancesFrom(t.at, on.chunk.book + DIM * j, d[1]);
     d[1][j] = -1;
     uint8_t near[2][trials::NEAR];
     int32_t far[2][trials::NEAR];
@@ -105,7 +95,7 @@ void ChooseAround(Work& on, const int8_t* x, int j) {
 // The trial's vectors from ids[0] to ids[to - 1] to the nearest of its
 // codewords (the lower number among equally near), into goes[] as a place
 // in around[].
-void Assign(Work& on, int to) {
+void Assign(const RefinedWork& on, int to) {
     trials::Tables& t = on.refined.trials;
     if (Yardstick(on)) {
         for (int i = 0; i < to; i++) {
@@ -127,7 +117,7 @@ void Assign(Work& on, int to) {
 
 // Each of the trial's codewords to the rounded mean of its vectors (one with
 // none stays).
-void Means(Work& on) {
+void Means(const RefinedWork& on) {
     trials::Tables& t = on.refined.trials;
     int32_t sum[trials::AROUND][DIM] = {}, count[trials::AROUND] = {};
     for (int i = 0; i < t.idCount; i++) {
@@ -144,7 +134,7 @@ void Means(Work& on) {
 // The codeword to move: one of the LEAST whose loss would cost least (its
 // weight times its squared distance from the nearest other bounds what
 // losing it costs), drawn.
-int ChooseLeast(Work& on) {
+int ChooseLeast(const RefinedWork& on) {
     const trials::Tables& t = on.refined.trials;
     uint8_t least[trials::LEAST];
     uint64_t use[trials::LEAST];
@@ -155,7 +145,7 @@ int ChooseLeast(Work& on) {
 }
 
 // A distinct vector drawn with probability its share of the total error.
-int ChooseBadlyServed(Work& on, uint64_t total) {
+int ChooseBadlyServed(const RefinedWork& on, uint64_t total) {
     const trials::Tables& t = on.refined.trials;
     uint64_t r = Draw(on.refined) % total;
     int k = 0;
@@ -171,21 +161,21 @@ int ChooseBadlyServed(Work& on, uint64_t total) {
 
 // The trial's outcome into the tables: codewords, cells and lists, errors,
 // and the distances apart of every codeword that moved or was nearest to one.
-void Keep(Work& on) {
+void Keep(const RefinedWork& on) {
     trials::Tables& t = on.refined.trials;
     uint8_t movedList[trials::AROUND];
     int movedCount = 0;
     for (int a = 0; a < t.aroundCount; a++) {
-        int8_t* w = on.book + DIM * t.around[a];
+        int8_t* w = on.chunk.book + DIM * t.around[a];
         if (std::memcmp(w, t.words[a], DIM) != 0) movedList[movedCount++] = t.around[a];
         std::memcpy(w, t.words[a], DIM);
-        Lay(t, on.book, t.around[a]);
+        Lay(t, on.chunk.book, t.around[a]);
         t.head[t.around[a]] = trials::NONE;
     }
     for (int i = t.idCount - 1; i >= 0; i--) {
         const int u = t.ids[i], k = t.around[t.goes[i]];
         on.refined.cell[u] = static_cast<uint8_t>(k);
-        t.dist[u] = SquaredDistance(DistinctVector(on.distinct, u), on.book + DIM * k);
+        t.dist[u] = SquaredDistance(DistinctVector(on.distinct, u), on.chunk.book + DIM * k);
         t.next[u] = t.head[k];
         t.head[k] = static_cast<uint16_t>(u);
     }
@@ -197,7 +187,7 @@ void Keep(Work& on) {
 }
 
 // One trial; false when there is nothing left to gain (no error at all).
-bool Trial(Work& on) {
+bool Trial(const RefinedWork& on) {
     trials::Tables& t = on.refined.trials;
     uint64_t total = 0;
     for (int k = 0; k < WORDS; k++) total += t.error[k];
@@ -213,7 +203,7 @@ bool Trial(Work& on) {
     const int own = t.idCount;
     for (int a = 0; a < t.aroundCount; a++) {
         const int k = t.around[a];
-        std::memcpy(t.words[a], k == j ? x : on.book + DIM * k, DIM);
+        std::memcpy(t.words[a], k == j ? x : on.chunk.book + DIM * k, DIM);
         before += t.error[k];
         if (k == j) {
             place = a;
@@ -247,8 +237,7 @@ bool Trial(Work& on) {
 
 }  // namespace
 
-void RunTrials(int8_t* book, const Distinct& d, RefinedState& r, const Kernels* kernels, int count) {
-    Work on{book, d, r, kernels};
+void RunTrials(const RefinedWork& on, int count) {
     Make(on);
     for (int i = 0; i < count; i++)
         if (!Trial(on)) break;

@@ -13,17 +13,13 @@
 // assignment is made exact again after the trials.
 #pragma once
 
-#include <cstdint>
-
 namespace ombrisk {
 
-struct Distinct;
-struct Kernels;
-struct RefinedState;
+struct RefinedWork;
 
-// Up to count trials on the codebook and r.cell, which must be the
-// nearest codeword of every distinct vector; the first draw from r's
-// generator; d holds the chunk's distinct vectors.
-void RunTrials(int8_t* book, const Distinct& d, RefinedState& r, const Kernels* kernels, int count);
+// Up to count trials on the codebook and refined.cell, which must be the
+// nearest codeword of every distinct vector; the first draw from the refined
+// state's generator.
+void RunTrials(const RefinedWork& on, int count);
 
 }  // namespace ombrisk
