@@ -75,7 +75,7 @@ void BM_RefinedChunk(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(e.vectors, chunks[i ^= 1].data(), CHUNK);
         SeedChunk(e.refined, 0);
-        RefineBuffer(e);
+        RefineBuffer({e, e.distinct, e.refined, e.kernels}, e.settings.effort);
         benchmark::DoNotOptimize(e.indices[0]);
     }
     Label(state);

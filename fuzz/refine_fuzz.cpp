@@ -38,7 +38,7 @@ struct Result {
     std::vector<uint8_t> indices;
 };
 
-Result Train(const std::vector<int8_t>& chunk, uint64_t number, void (*search)(ombrisk::Encoder&)) {
+Result Train(const std::vector<int8_t>& chunk, uint64_t number, ombrisk::RefinedSearch search) {
     E().refined.search = search;
     SeedChunk(number);
     std::memcpy(E().vectors, chunk.data(), CHUNK);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (Level level : levels) {
         UseLevel(level);
         std::memcpy(cell, before, VECS);
-        ombrisk::SearchSquaredMoved(E(), cell, moved);
+        ombrisk::SearchSquaredMoved(E(), E().distinct, E().refined.squared, E().kernels, cell, moved);
         for (int u = 0; u < d.distinct; u++)
             if (cell[u] != after[u]) Broken("incremental squared search differs from the plain loop", u);
     }

@@ -61,7 +61,7 @@ TEST_P(MovedSearch, AgreesWithThePlainLoopWhateverMoved) {
                         if (m.to == ONTO_VECTORS) std::memcpy(w, E().vectors + 4 * (r() % VECS), 4);
                     }
                     std::vector<uint8_t> cells = start;
-                    ombrisk::SearchSquaredMoved(E(), cells.data(), moved);
+                    ombrisk::SearchSquaredMoved(E(), E().distinct, E().refined.squared, E().kernels, cells.data(), moved);
                     const std::vector<uint8_t> want = PlainCells();
                     for (std::size_t u = 0; u < want.size(); u++)
                         ASSERT_EQ(cells[u], want[u]) << "book " << bookName << ", vectors " << vecName << ", trial " << trial
@@ -88,7 +88,7 @@ TEST_P(MovedSearch, AVectorAtTheEdgeOfReachIsMeasured) {
         const int8_t to[4] = {static_cast<int8_t>(x), 0, 0, 0};
         std::memcpy(E().book, to, 4);
         uint8_t moved[WORDS] = {1};
-        ombrisk::SearchSquaredMoved(E(), cells.data(), moved);
+        ombrisk::SearchSquaredMoved(E(), E().distinct, E().refined.squared, E().kernels, cells.data(), moved);
         EXPECT_EQ(cells, std::vector<uint8_t>{static_cast<uint8_t>(want)}) << "codeword 0 moved to " << x;
         EXPECT_EQ(cells, PlainCells()) << "codeword 0 moved to " << x;
     }

@@ -56,7 +56,7 @@ struct Trained {
     bool operator==(const Trained& o) const { return book == o.book && vecs == o.vecs && indices == o.indices; }
 };
 
-Trained Refine(const std::vector<int8_t>& chunk, int level, void (*search)(ombrisk::Encoder&)) {
+Trained Refine(const std::vector<int8_t>& chunk, int level, ombrisk::RefinedSearch search) {
     E().refined.search = search;
     E().settings.effort = level;
     SeedChunk(7);

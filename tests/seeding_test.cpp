@@ -108,7 +108,7 @@ TEST_P(Seeding, IsKMeansPlusPlusOverEveryVector) {
         for (auto [count, candidates] : draws) {
             for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
             SeedChunk(count);
-            ombrisk::DrawSeeds(E(), count, candidates);
+            ombrisk::DrawSeeds(Refined(), count, candidates);
             const Distinct& d = E().distinct;
             const ombrisk::seeding::Tables& t = E().refined.seeding;
             Seeded got{std::vector<int8_t>(&t.words[0][0], &t.words[0][0] + 4 * E().refined.seeds), std::vector<int>(d.distinct)};

@@ -42,11 +42,13 @@ inline void SearchPlain() { ombrisk::SearchPlain(E(), E().classic, E().kernels);
 inline void SearchFast() { ombrisk::SearchFast(E(), E().classic, E().kernels); }
 inline void SearchExhaustive() { ombrisk::SearchExhaustive(E(), E().classic, E().kernels); }
 inline void FindDistinct() { ombrisk::FindDistinct(E().distinct, E().vectors); }
-inline void SearchSquaredPlain() { ombrisk::SearchSquaredPlain(E()); }
-inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E()); }
+inline void SearchSquaredPlain() { ombrisk::SearchSquaredPlain(E(), E().distinct, E().refined.squared, E().kernels); }
+inline void SearchSquaredFast() { ombrisk::SearchSquaredFast(E(), E().distinct, E().refined.squared, E().kernels); }
 inline void SeedChunk(uint64_t chunk) { ombrisk::SeedChunk(E().refined, chunk); }
-inline void RefineBuffer() { ombrisk::RefineBuffer(E()); }
-inline void UpdateCodewords() { ombrisk::UpdateCodewords(E()); }
+// The refined training's steps on the encoder's own buffers, state and kernels.
+inline ombrisk::RefinedWork Refined() { return {E(), E().distinct, E().refined, E().kernels}; }
+inline void RefineBuffer() { ombrisk::RefineBuffer(Refined(), E().settings.effort); }
+inline void UpdateCodewords() { ombrisk::UpdateCodewords(Refined()); }
 // The classic training, with what each iteration reported: the codewords it
 // left empty and reseeded.
 inline std::vector<int> ClassicTraining() {

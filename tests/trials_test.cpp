@@ -34,7 +34,7 @@ TEST_P(Trials, KeepOnlyWhatLowersTheError) {
         for (int i = 0; i < CHUNK; i++) E().vectors[i] = static_cast<int8_t>(std::clamp(gen(r, i), -128, 127));
         E().settings.effort = 1;
         SeedChunk(3);
-        ombrisk::SeedCodebook(E());  // cell[] the nearest seed of every distinct vector
+        ombrisk::SeedCodebook(Refined(), E().settings.effort);  // cell[] the nearest seed of every distinct vector
         const Distinct& d = E().distinct;
         const ombrisk::trials::Tables& t = E().refined.trials;
         // Settled by k-means first, where moving a codeword far rarely pays.
@@ -46,7 +46,7 @@ TEST_P(Trials, KeepOnlyWhatLowersTheError) {
         }
         uint64_t error = ErrorOf(E().refined.cell);
         for (int trial = 0; trial < 60; trial++) {
-            ombrisk::RunTrials(E(), 1);
+            ombrisk::RunTrials(Refined(), 1);
             const uint64_t now = ErrorOf(E().refined.cell);
             ASSERT_LE(now, error) << name << ", trial " << trial;
             error = now;

@@ -69,7 +69,6 @@ void SumVectors(ChunkBuffers& c, const Kernels* kernels) {
     MergeSums(c);
 }
 
-void SumVectors(Encoder& e) { SumVectors(e, e.kernels); }
 
 
 void PlaceVectors(ChunkBuffers& c) {

@@ -8,14 +8,12 @@
 namespace ombrisk {
 
 struct ChunkBuffers;
-struct Encoder;
 struct Kernels;
 
 void ClearSums(ChunkBuffers& c);  // zero the sums and counts of a pass
 // Every vector into the sums and counts of codeword nearest[n], by the
 // kernels (nullptr: SumSetsPlain).
 void SumVectors(ChunkBuffers& c, const Kernels* kernels);
-void SumVectors(Encoder& e);  // by the encoder's kernels: for the refined training's calls
 // SumVectors's additions into the chunk's sets of sums, vector n into set
 // n % SUM_SETS, with the baseline's vector instructions: what the kernels'
 // sums are held to.

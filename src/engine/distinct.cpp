@@ -104,7 +104,6 @@ void FindDistinct(Distinct& d, const int8_t* vectors) {
     if (!HashDistinct(d, vectors)) SortDistinct(d, vectors);
 }
 
-void FindDistinct(Encoder& e) { FindDistinct(e.distinct, e.vectors); }
 
 void FindDistinctCodewords(const int8_t* book, uint8_t* sameAs) {
     constexpr int TABLE = 2 * WORDS;  // open addressing, at most half full

@@ -10,7 +10,6 @@
 
 namespace ombrisk {
 
-struct Encoder;
 
 struct Distinct {
     uint32_t distinctWord[VECS];  // the distinct vectors of the chunk, four bytes each, in order of first appearance
@@ -31,7 +30,6 @@ inline const int8_t* DistinctVector(const Distinct& d, int u) { return reinterpr
 // Finds them for the chunk's vectors (CHUNK bytes), unless the tables were
 // last found for the same vectors.
 void FindDistinct(Distinct& d, const int8_t* vectors);
-void FindDistinct(Encoder& e);  // the encoder's, for its chunk: for the refined training's calls
 
 // sameAs[k]: the lowest-numbered codeword of book equal to codeword k (k
 // itself when no lower one is). A codeword with a lower equal is never the

@@ -91,7 +91,7 @@ void EncodeChunk(Encoder& e, const int8_t* samples, std::size_t count, uint8_t* 
         ClassicTraining(e, e.classic, e.kernels);
     } else {
         SeedChunk(e.refined, e.chunks);
-        RefineBuffer(e);
+        RefineBuffer({e, e.distinct, e.refined, e.kernels}, e.settings.effort);
     }
     std::memcpy(record, e.book, BOOK);
     std::memcpy(record + BOOK, e.indices, VECS);

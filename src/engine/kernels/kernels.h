@@ -14,11 +14,16 @@
 namespace ombrisk {
 
 struct ChunkBuffers;
-struct Encoder;
 namespace city {
 struct Tables;
 }
 namespace merging {
+struct Tables;
+}
+namespace seeding {
+struct Tables;
+}
+namespace squared {
 struct Tables;
 }
 
@@ -33,14 +38,14 @@ struct Kernels {
     // Every codeword for every one of the chunk's vectors, into out: what
     // the fast search must beat (the tables only as scratch).
     void (*exhaustive)(city::Tables&, const int8_t* book, const int8_t* vectors, uint8_t* out);
-    // The squared-error search, on the encoder's squared tables.
-    void (*squared)(Encoder&);
-    void (*squaredJobs)(Encoder&);  // the jobs of a pass over some vectors
-    // The refined training's seeding, on the encoder's seeding tables: a new
+    // The squared-error search, on the refined training's squared tables.
+    void (*squared)(squared::Tables&);
+    void (*squaredJobs)(squared::Tables&);  // the jobs of a pass over some vectors
+    // The refined training's seeding, on its seeding tables: a new
     // seed measured against the vectors it can take, and how much a
     // candidate would lower the total over the leaves around its own.
-    void (*seedMeasure)(Encoder&, const int8_t* word, int k);
-    uint64_t (*seedFall)(Encoder&, const int8_t* word, int leaf);
+    void (*seedMeasure)(seeding::Tables&, const int8_t* word, int k);
+    uint64_t (*seedFall)(seeding::Tables&, const int8_t* word, int leaf);
     // The merging, on its tables: slot a's nearest, and every slot's.
     void (*mergeNearest)(merging::Tables&, int a);
     void (*mergeAll)(merging::Tables&);

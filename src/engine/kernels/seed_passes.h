@@ -17,8 +17,7 @@ struct SeedPasses {
     using Word = typename K::Word;
 
     // Every leaf the word can reach, in order.
-    static void Measure(Encoder& e, const int8_t* word, int k) {
-        seeding::Tables& t = e.refined.seeding;
+    static void Measure(seeding::Tables& t, const int8_t* word, int k) {
         const Word w(word, k);
         for (int l0 = 0; l0 < t.leaves; l0 += K::LEAVES_AT_ONCE)
             for (uint32_t bits = K::Reach(t, w, l0); bits != 0; bits &= bits - 1) {
@@ -31,5 +30,5 @@ struct SeedPasses {
     }
     // How much the total would fall if word became a seed, over its own
     // leaf: a candidate's fall is mostly there, and this costs one leaf.
-    static uint64_t Fall(Encoder& e, const int8_t* word, int leaf) { return K::Fall(e.refined.seeding, seeding::LEAF * leaf, Word(word, 0)); }
+    static uint64_t Fall(seeding::Tables& t, const int8_t* word, int leaf) { return K::Fall(t, seeding::LEAF * leaf, Word(word, 0)); }
 };

@@ -10,8 +10,8 @@
 #include "seed_passes.h"
 #include "merge_lanes.h"
 
-inline void SquaredPass(Encoder& e) { SearchGroups<SquaredKernels<Lanes>>(e.refined.squared); }
-inline void SquaredJobs(Encoder& e) { SearchJobs<SquaredKernels<Lanes>>(e.refined.squared); }
+inline void SquaredPass(squared::Tables& t) { SearchGroups<SquaredKernels<Lanes>>(t); }
+inline void SquaredJobs(squared::Tables& t) { SearchJobs<SquaredKernels<Lanes>>(t); }
 
 constexpr Kernels KERNELS = {
     .level = LEVEL,

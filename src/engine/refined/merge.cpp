@@ -45,13 +45,13 @@ void PlainNearest(Tables& t, int a) {
 
 // Slot a's nearest found, screened from bound, a cost no less than its
 // least (infinite: the scan finds one for itself).
-void Nearest(const Encoder& e, Tables& t, int a, float bound) {
+void Nearest(const Kernels* kernels, Tables& t, int a, float bound) {
     t.least[a] = bound;
-    e.kernels ? e.kernels->mergeNearest(t, a) : PlainNearest(t, a);
+    kernels ? kernels->mergeNearest(t, a) : PlainNearest(t, a);
 }
 
-void AllNearest(const Encoder& e, Tables& t) {
-    if (e.kernels) return e.kernels->mergeAll(t);
+void AllNearest(const Kernels* kernels, Tables& t) {
+    if (kernels) return kernels->mergeAll(t);
     for (int s = 0; s < t.live; s++) PlainNearest(t, s);
 }
 
@@ -78,13 +78,13 @@ void PlayAll(Tables& t) {
 }
 
 // Every seed's cell, from the owner of every laid vector.
-void GatherCells(Encoder& e) {
-    Tables& t = e.refined.merging;
-    const seeding::Tables& s = e.refined.seeding;
-    t.live = e.refined.seeds;
+void GatherCells(RefinedState& r, const Distinct& d) {
+    Tables& t = r.merging;
+    const seeding::Tables& s = r.seeding;
+    t.live = r.seeds;
     t.size = 1;
     while (t.size < t.live) t.size *= 2;
-    for (int k = 0; k < e.refined.seeds; k++) {
+    for (int k = 0; k < r.seeds; k++) {
         for (int c = 0; c < DIM; c++) t.sum[k][c] = 0;
         t.count[k] = 0;
         t.id[k] = t.into[k] = t.slotOf[k] = k;
@@ -92,10 +92,10 @@ void GatherCells(Encoder& e) {
     }
     // In the order the seeding laid them, where neighbours mostly share a
     // seed: a run of one seed's vectors is summed before it is added in.
-    for (int at = 0; at < e.distinct.distinct;) {
+    for (int at = 0; at < d.distinct;) {
         const int k = s.owner[at];
         int32_t sum[DIM] = {}, count = 0;
-        for (; at < e.distinct.distinct && s.owner[at] == k; at++) {
+        for (; at < d.distinct && s.owner[at] == k; at++) {
             const int32_t n = static_cast<int32_t>(s.times[at]);
             for (int c = 0; c < DIM; c++) sum[c] += n * s.at[c][at];
             count += n;
@@ -103,8 +103,8 @@ void GatherCells(Encoder& e) {
         for (int c = 0; c < DIM; c++) t.sum[k][c] += sum[c];
         t.count[k] += count;
     }
-    for (int k = 0; k < e.refined.seeds; k++) SetMean(t, k);
-    for (int k = e.refined.seeds; k < t.size + LANES; k++) Clear(t, k);
+    for (int k = 0; k < r.seeds; k++) SetMean(t, k);
+    for (int k = r.seeds; k < t.size + LANES; k++) Clear(t, k);
 }
 
 // Slot from's cell into slot to.
@@ -128,7 +128,7 @@ void Move(Tables& t, int from, int to) {
 // A slot whose nearest was one of them keeps its cost until it comes up
 // cheapest, and only then is its nearest found again (MergeSeeds says why
 // that is enough).
-void MergePair(const Encoder& e, Tables& t, int a, int b) {
+void MergePair(const Kernels* kernels, Tables& t, int a, int b) {
     if (b < a) std::swap(a, b);
     for (int c = 0; c < DIM; c++) t.sum[a][c] += t.sum[b][c];
     t.count[a] += t.count[b];
@@ -139,7 +139,7 @@ void MergePair(const Encoder& e, Tables& t, int a, int b) {
     if (b != last) Move(t, last, b), Replay(t, b);
     Clear(t, last);
     Replay(t, last);
-    Nearest(e, t, a, __builtin_inff());
+    Nearest(kernels, t, a, __builtin_inff());
     Replay(t, a);
 }
 
@@ -164,10 +164,10 @@ float Estimate(const Tables& t, int a, int b) {
 
 }  // namespace
 
-void MergeSeeds(Encoder& e) {
-    Tables& t = e.refined.merging;
-    GatherCells(e);
-    AllNearest(e, t);
+void MergeSeeds(int8_t* book, const Distinct& d, RefinedState& r, const Kernels* kernels) {
+    Tables& t = r.merging;
+    GatherCells(r, d);
+    AllNearest(kernels, t);
     PlayAll(t);
     // The cheapest entry is a cheapest pair: every pair was measured by
     // whichever of its two cells was scanned later (a merged cell is scanned
@@ -179,19 +179,19 @@ void MergeSeeds(Encoder& e) {
             // Screened from the cell its nearest went into: mostly the new
             // nearest, or close to it.
             const int into = t.slotOf[Root(t, t.partner[a])];
-            Nearest(e, t, a, into != a ? Estimate(t, a, into) : __builtin_inff());
+            Nearest(kernels, t, a, into != a ? Estimate(t, a, into) : __builtin_inff());
             Replay(t, a);
         } else {
-            MergePair(e, t, a, t.slotOf[t.partner[a]]);
+            MergePair(kernels, t, a, t.slotOf[t.partner[a]]);
         }
     }
     for (int s = 0; s < WORDS; s++) {
         t.word[t.id[s]] = s;
-        for (int c = 0; c < DIM; c++) e.book[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
+        for (int c = 0; c < DIM; c++) book[DIM * s + c] = static_cast<int8_t>(RoundedMean(t.sum[s][c], t.count[s]));
     }
-    const seeding::Tables& seeds = e.refined.seeding;
-    for (int k = 0; k < e.refined.seeds; k++) t.wordOf[k] = static_cast<uint8_t>(t.word[Root(t, k)]);
-    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = t.wordOf[seeds.owner[seeds.place[u]]];
+    const seeding::Tables& seeds = r.seeding;
+    for (int k = 0; k < r.seeds; k++) t.wordOf[k] = static_cast<uint8_t>(t.word[Root(t, k)]);
+    for (int u = 0; u < d.distinct; u++) r.cell[u] = t.wordOf[seeds.owner[seeds.place[u]]];
 }
 
 }  // namespace ombrisk

@@ -7,14 +7,18 @@
 // a sparse region keeps no more codewords than its error is worth.
 #pragma once
 
+#include <cstdint>
+
 namespace ombrisk {
 
-struct Encoder;
+struct Distinct;
+struct Kernels;
+struct RefinedState;
 
-// From e.refined.seeds seeds (more than WORDS: with fewer there is nothing to merge,
+// From r.seeds seeds (more than WORDS: with fewer there is nothing to merge,
 // and a codeword would have no cell) and the seeding's owner of every laid
-// vector: the codebook into book, and refined.cell[u] = the codeword whose
+// vector: the codebook into book, and r.cell[u] = the codeword whose
 // cell holds distinct vector u (not always its nearest).
-void MergeSeeds(Encoder& e);
+void MergeSeeds(int8_t* book, const Distinct& d, RefinedState& r, const Kernels* kernels);
 
 }  // namespace ombrisk

@@ -12,7 +12,7 @@
 #include "engine/kernels/kernels.h"
 #include "engine/set_bits.h"
 #include "engine/refined/squared_tables.h"
-#include "engine/state.h"
+#include "engine/chunk.h"
 #include "engine/refined/word_distances.h"
 
 namespace ombrisk {
@@ -47,30 +47,29 @@ struct PlainKernels {
 
 }  // namespace
 
-void SearchSquaredFast(Encoder& e) {
-    FindDistinct(e);
-    squared::KeepDistinctCodewords(e);
-    squared::GroupByGuess(e, e.nearest);
-    if (e.kernels != nullptr)
-        e.kernels->squared(e);
+void SearchSquaredFast(ChunkBuffers& c, Distinct& d, squared::Tables& t, const Kernels* kernels) {
+    FindDistinct(d, c.vectors);
+    squared::KeepDistinctCodewords(t, c.book);
+    squared::GroupByGuess(t, d, c.nearest);
+    if (kernels != nullptr)
+        kernels->squared(t);
     else
-        SearchGroups<PlainKernels>(e.refined.squared);
-    const uint8_t* found = e.refined.squared.found;
-    const uint16_t* distinctOf = e.distinct.distinctOf;
-    for (int n = 0; n < VECS; n++) e.nearest[n] = found[distinctOf[n]];
+        SearchGroups<PlainKernels>(t);
+    const uint8_t* found = t.found;
+    const uint16_t* distinctOf = d.distinctOf;
+    for (int n = 0; n < VECS; n++) c.nearest[n] = found[distinctOf[n]];
 }
 
-void SearchSquaredJobs(Encoder& e) {
-    e.refined.squared.words = e.distinct.distinctWord;
-    if (e.kernels != nullptr)
-        e.kernels->squaredJobs(e);
+void SearchSquaredJobs(squared::Tables& t, const Distinct& d, const Kernels* kernels) {
+    t.words = d.distinctWord;
+    if (kernels != nullptr)
+        kernels->squaredJobs(t);
     else
-        SearchJobs<PlainKernels>(e.refined.squared);
+        SearchJobs<PlainKernels>(t);
 }
 
-void SearchSquaredAmong(Encoder& e, const int8_t (*words)[DIM], const uint8_t* numbers, int count, const uint16_t* ids,
-                        int to, uint8_t* nearest) {
-    squared::Tables& t = e.refined.squared;
+void SearchSquaredAmong(squared::Tables& t, const Distinct& d, const Kernels* kernels, const int8_t (*words)[DIM],
+                        const uint8_t* numbers, int count, const uint16_t* ids, int to, uint8_t* nearest) {
     for (int a = 0; a < count; a++) {
         for (int c = 0; c < DIM; c++) t.kept[a][c] = t.keptAt[c][a] = words[a][c];
         t.kept[a][DIM] = numbers[a];
@@ -79,16 +78,16 @@ void SearchSquaredAmong(Encoder& e, const int8_t (*words)[DIM], const uint8_t* n
     std::memcpy(t.ids, ids, sizeof(uint16_t) * to);
     t.jobCount = 1;
     t.jobs[0] = {0, to, 0, -1, -1};
-    SearchSquaredJobs(e);
+    SearchSquaredJobs(t, d, kernels);
     for (int i = 0; i < to; i++) nearest[i] = t.found[ids[i]];
 }
 
-void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
-    FindDistinct(e);
-    squared::KeepDistinctCodewords(e);
-    squared::Tables& t = e.refined.squared;
-    const int distinct = e.distinct.distinct;
-    const int8_t* book = e.book;
+void SearchSquaredMoved(const ChunkBuffers& c, Distinct& d, squared::Tables& t, const Kernels* kernels, uint8_t* cell,
+                        const uint8_t* moved) {
+    FindDistinct(d, c.vectors);
+    squared::KeepDistinctCodewords(t, c.book);
+    const int distinct = d.distinct;
+    const int8_t* book = c.book;
     uint8_t movedList[WORDS];
     int movedCount = 0;
     for (int k = 0; k < WORDS; k++)
@@ -98,11 +97,11 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     // every moved codeword is farther (|v - j| >= |j - k| - |v - k| > |v - k|).
     alignas(16) BookColumns at;
     BookToColumns(book, at);
-    alignas(16) int32_t apart[WORDS], d[WORDS];
+    alignas(16) int32_t apart[WORDS], to[WORDS];
     for (int k = 0; k < WORDS; k++) apart[k] = INT32_MAX;
     for (int i = 0; i < movedCount; i++) {
-        DistancesFrom(at, book + DIM * movedList[i], d);
-        for (int k = 0; k < WORDS; k++) apart[k] = d[k] < apart[k] ? d[k] : apart[k];
+        DistancesFrom(at, book + DIM * movedList[i], to);
+        for (int k = 0; k < WORDS; k++) apart[k] = to[k] < apart[k] ? to[k] : apart[k];
     }
     // The vectors to measure, by codeword, one job a codeword with any:
     // every vector of a moved codeword, the others within reach of one.
@@ -110,7 +109,7 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     int start[WORDS + 1] = {};
     for (int u = 0; u < distinct; u++) {
         const int k = cell[u];
-        measured[u] = moved[k] != 0 || 4 * SquaredDistance(DistinctVector(e.distinct, u), book + DIM * k) >= apart[k];
+        measured[u] = moved[k] != 0 || 4 * SquaredDistance(DistinctVector(d, u), book + DIM * k) >= apart[k];
         start[k + 1] += measured[u];
     }
     for (int k = 0; k < WORDS; k++) start[k + 1] += start[k];
@@ -129,13 +128,13 @@ void SearchSquaredMoved(Encoder& e, uint8_t* cell, const uint8_t* moved) {
     }
     for (int u = 0; u < distinct; u++)
         if (measured[u]) t.ids[start[cell[u]]++] = static_cast<uint16_t>(u);
-    SearchSquaredJobs(e);
+    SearchSquaredJobs(t, d, kernels);
     for (int u = 0; u < distinct; u++)
         if (measured[u]) cell[u] = t.found[u];
 }
 
-void SearchSquaredPlain(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = static_cast<uint8_t>(NearestSquared(e.book, e.vectors + DIM * n));
+void SearchSquaredPlain(ChunkBuffers& c, Distinct&, squared::Tables&, const Kernels*) {
+    for (int n = 0; n < VECS; n++) c.nearest[n] = static_cast<uint8_t>(NearestSquared(c.book, c.vectors + DIM * n));
 }
 
 int NearestSquared(const int8_t* book, const int8_t* vec) {

@@ -3,13 +3,10 @@
 #include <cstring>
 
 #include "engine/distinct.h"
-#include "engine/state.h"
 
 namespace ombrisk::squared {
 
-void KeepDistinctCodewords(Encoder& e) {
-    Tables& t = e.refined.squared;
-    const int8_t* book = e.book;
+void KeepDistinctCodewords(Tables& t, const int8_t* book) {
     uint8_t sameAs[WORDS];
     FindDistinctCodewords(book, sameAs);
     int keptCount = 0;
@@ -25,12 +22,11 @@ void KeepDistinctCodewords(Encoder& e) {
     t.keptCount = keptCount;
 }
 
-void GroupByGuess(Encoder& e, const uint8_t* guess) {
-    Tables& t = e.refined.squared;
-    const int distinct = e.distinct.distinct;
-    const uint16_t* distinctFirst = e.distinct.distinctFirst;
+void GroupByGuess(Tables& t, const Distinct& d, const uint8_t* guess) {
+    const int distinct = d.distinct;
+    const uint16_t* distinctFirst = d.distinctFirst;
     uint8_t* of = t.of;
-    t.words = e.distinct.distinctWord;
+    t.words = d.distinctWord;
     for (int u = 0; u < distinct; u++) of[u] = t.keptOf[guess[distinctFirst[u]]];
     int at[WORDS + 1] = {};
     for (int u = 0; u < distinct; u++) at[of[u] + 1]++;

@@ -10,7 +10,7 @@
 
 namespace ombrisk {
 
-struct Encoder;
+struct Distinct;
 
 namespace squared {
 
@@ -50,8 +50,8 @@ struct Tables {
     const int8_t* DistinctVector(int u) const { return reinterpret_cast<const int8_t*>(&words[u]); }
 };
 
-void KeepDistinctCodewords(Encoder& e);               // kept, keptAt, keptOf for book
-void GroupByGuess(Encoder& e, const uint8_t* guess);  // start, byGuess from the guesses of the vectors
+void KeepDistinctCodewords(Tables& t, const int8_t* book);               // kept, keptAt, keptOf for book
+void GroupByGuess(Tables& t, const Distinct& d, const uint8_t* guess);  // start, byGuess from the guesses of d's vectors
 
 // Appends to cands, from cands[at] on, the kept codewords of codeword k and
 // of the codewords in moved[0..count) (increasing numbers), increasing and

@@ -14,13 +14,19 @@
 
 namespace ombrisk {
 
-struct Encoder;
+struct ChunkBuffers;
+struct Distinct;
+struct Kernels;
+
+// A pass of the refined training's search: nearest[] for every vector of
+// the chunk (search.h).
+using RefinedSearch = void (*)(ChunkBuffers&, Distinct&, squared::Tables&, const Kernels*);
 
 struct RefinedState {
     uint64_t generator;         // SplitMix64's state
     int seeds;                  // seeds drawn so far
     uint8_t cell[VECS];         // the codeword of each distinct vector
-    void (*search)(Encoder&);   // SearchSquaredFast, or the plain loop to hold it to
+    RefinedSearch search;       // SearchSquaredFast, or the plain loop to hold it to
     // Per cell the total error and the worst-served vector, for the empty codewords.
     uint64_t cost[WORDS];
     int32_t worst[WORDS];

@@ -84,21 +84,21 @@ struct PlainLeaves {
     }
 };
 
-void MeasureAll(Encoder& e, const int8_t* word, int k) {
-    e.kernels ? e.kernels->seedMeasure(e, word, k) : SeedPasses<PlainLeaves>::Measure(e, word, k);
+void MeasureAll(const RefinedWork& on, const int8_t* word, int k) {
+    on.kernels ? on.kernels->seedMeasure(on.refined.seeding, word, k) : SeedPasses<PlainLeaves>::Measure(on.refined.seeding, word, k);
 }
 // How much the total would fall if word, laid at u, became a seed, over u's
 // leaf.
-uint64_t Fall(Encoder& e, const int8_t* word, int u) {
+uint64_t Fall(const RefinedWork& on, const int8_t* word, int u) {
     const int leaf = u / seeding::LEAF;
-    return e.kernels ? e.kernels->seedFall(e, word, leaf) : SeedPasses<PlainLeaves>::Fall(e, word, leaf);
+    return on.kernels ? on.kernels->seedFall(on.refined.seeding, word, leaf) : SeedPasses<PlainLeaves>::Fall(on.refined.seeding, word, leaf);
 }
 
 // A laid vector drawn with probability gap * count / total, looked up group
 // by group, then leaf by leaf, then within the leaf.
-int DrawByGap(Encoder& e) {
-    const seeding::Tables& t = e.refined.seeding;
-    uint64_t r = Draw(e.refined) % t.total;
+int DrawByGap(const RefinedWork& on) {
+    const seeding::Tables& t = on.refined.seeding;
+    uint64_t r = Draw(on.refined) % t.total;
     int g = 0;
     while (r >= t.group[g]) r -= t.group[g++];
     int l = seeding::GROUP * g;
@@ -121,10 +121,10 @@ void WordAt(const seeding::Tables& t, int u, int8_t* word) {
     for (int c = 0; c < DIM; c++) word[c] = static_cast<int8_t>(t.at[c][u]);
 }
 
-void AddSeed(Encoder& e, int pick) {
-    const int k = e.refined.seeds++;
-    WordAt(e.refined.seeding, pick, e.refined.seeding.words[k]);
-    MeasureAll(e, e.refined.seeding.words[k], k);
+void AddSeed(const RefinedWork& on, int pick) {
+    const int k = on.refined.seeds++;
+    WordAt(on.refined.seeding, pick, on.refined.seeding.words[k]);
+    MeasureAll(on, on.refined.seeding.words[k], k);
 }
 
 // Bits 0 to 7 of x at bits 0, 4, 8, ... 28.
@@ -145,11 +145,11 @@ constexpr SpreadBitsTable SPREAD_BITS;
 // most significant bit of each four) over the top six bits of each
 // component, by a radix sort, 12 bits a pass, that keeps the order of first
 // appearance among equal keys: the same order on every machine.
-const uint16_t* MortonOrder(Encoder& e) {
-    seeding::Tables& t = e.refined.seeding;
-    const int distinct = e.distinct.distinct;
+const uint16_t* MortonOrder(const RefinedWork& on) {
+    seeding::Tables& t = on.refined.seeding;
+    const int distinct = on.distinct.distinct;
     for (int u = 0; u < distinct; u++) {
-        const int8_t* v = DistinctVector(e.distinct, u);
+        const int8_t* v = DistinctVector(on.distinct, u);
         uint32_t key = 0;
         for (int c = 0; c < DIM; c++) key |= SPREAD_BITS.of[static_cast<uint8_t>(v[c] ^ 0x80)] << (DIM - 1 - c);
         t.keys[0][u] = key >> 8;
@@ -176,16 +176,16 @@ const uint16_t* MortonOrder(Encoder& e) {
 
 // The distinct vectors laid out in Morton order, every gap unbounded, and the
 // leaves over them.
-void Lay(Encoder& e) {
-    seeding::Tables& t = e.refined.seeding;
-    const uint16_t* distinctCount = e.distinct.distinctCount;
-    const int distinct = e.distinct.distinct;
-    const uint16_t* order = MortonOrder(e);
+void Lay(const RefinedWork& on) {
+    seeding::Tables& t = on.refined.seeding;
+    const uint16_t* distinctCount = on.distinct.distinctCount;
+    const int distinct = on.distinct.distinct;
+    const uint16_t* order = MortonOrder(on);
     using seeding::Pair;
     t.leaves = (distinct + seeding::LEAF - 1) / seeding::LEAF;
     for (int u = 0; u < t.leaves * seeding::LEAF; u++) {
         const int id = order[u < distinct ? u : distinct - 1];
-        const int8_t* v = DistinctVector(e.distinct, id);
+        const int8_t* v = DistinctVector(on.distinct, id);
         for (int c = 0; c < DIM; c++) t.at[c][u] = v[c];
         t.pairs[0][u] = Pair(v[0], v[1]);
         t.pairs[1][u] = Pair(v[2], v[3]);
@@ -218,7 +218,7 @@ void Lay(Encoder& e) {
     }
     for (int g = 0; g < seeding::LEAVES / seeding::GROUP; g++) t.group[g] = 0;
     t.total = 0;
-    e.refined.seeds = 0;
+    on.refined.seeds = 0;
 }
 
 }  // namespace
@@ -237,75 +237,82 @@ uint64_t Draw(RefinedState& state) {
     return z ^ (z >> 31);
 }
 
-void DrawSeeds(Encoder& e, int count, int candidates) {
-    FindDistinct(e);
-    Lay(e);
-    AddSeed(e, e.refined.seeding.place[e.distinct.distinctOf[Draw(e.refined) % VECS]]);  // the first drawn by count alone
+void DrawSeeds(const RefinedWork& on, int count, int candidates) {
+    FindDistinct(on.distinct, on.chunk.vectors);
+    Lay(on);
+    AddSeed(on, on.refined.seeding.place[on.distinct.distinctOf[Draw(on.refined) % VECS]]);  // the first drawn by count alone
     // Until every distinct vector is a seed.
-    while (e.refined.seeds < count && e.refined.seeding.total != 0) {
-        int pick = DrawByGap(e);
+    while (on.refined.seeds < count && on.refined.seeding.total != 0) {
+        int pick = DrawByGap(on);
         int8_t word[DIM];
-        WordAt(e.refined.seeding, pick, word);
-        uint64_t most = candidates > 1 ? Fall(e, word, pick) : 0;
+        WordAt(on.refined.seeding, pick, word);
+        uint64_t most = candidates > 1 ? Fall(on, word, pick) : 0;
         for (int c = 1; c < candidates; c++) {
-            const int other = DrawByGap(e);
-            WordAt(e.refined.seeding, other, word);
-            const uint64_t less = Fall(e, word, other);
+            const int other = DrawByGap(on);
+            WordAt(on.refined.seeding, other, word);
+            const uint64_t less = Fall(on, word, other);
             if (less > most) most = less, pick = other;
         }
-        AddSeed(e, pick);
+        AddSeed(on, pick);
     }
 }
 
 namespace {
 
 // nearest[] for every vector from the codeword of its distinct vector.
-void Spread(Encoder& e) {
-    for (int n = 0; n < VECS; n++) e.nearest[n] = e.refined.cell[e.distinct.distinctOf[n]];
+void Spread(const RefinedWork& on) {
+    uint8_t* nearest = on.chunk.nearest;
+    const uint8_t* cell = on.refined.cell;
+    const uint16_t* distinctOf = on.distinct.distinctOf;
+    for (int n = 0; n < VECS; n++) nearest[n] = cell[distinctOf[n]];
 }
 
 // The codeword of every distinct vector from nearest[].
-void Gather(Encoder& e) {
-    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = e.nearest[e.distinct.distinctFirst[u]];
+void Gather(const RefinedWork& on) {
+    uint8_t* cell = on.refined.cell;
+    const uint8_t* nearest = on.chunk.nearest;
+    const uint16_t* distinctFirst = on.distinct.distinctFirst;
+    const int distinct = on.distinct.distinct;
+    for (int u = 0; u < distinct; u++) cell[u] = nearest[distinctFirst[u]];
 }
 
 // Every vector to its nearest codeword, exactly, from cell[] as guesses.
-void Reassign(Encoder& e) {
-    Spread(e);
-    e.refined.search(e);
-    Gather(e);
+void Reassign(const RefinedWork& on) {
+    Spread(on);
+    on.refined.search(on.chunk, on.distinct, on.refined.squared, on.kernels);
+    Gather(on);
 }
 
 }  // namespace
 
-void SeedCodebook(Encoder& e) {
-    const Effort effort = EFFORTS[e.settings.effort - 1];
-    DrawSeeds(e, effort.seeds, effort.candidates);
-    if (e.refined.seeds > WORDS) {
-        MergeSeeds(e);
-        Reassign(e);  // a merged cell holds its vectors, not always their nearest
+void SeedCodebook(const RefinedWork& on, int effort) {
+    const Effort how = EFFORTS[effort - 1];
+    DrawSeeds(on, how.seeds, how.candidates);
+    if (on.refined.seeds > WORDS) {
+        MergeSeeds(on.chunk.book, on.distinct, on.refined, on.kernels);
+        Reassign(on);  // a merged cell holds its vectors, not always their nearest
         return;
     }
     // Every seed a codeword; after too few (the chunk codes losslessly),
     // copies of codeword 0, never chosen over it. Each vector's nearest seed
     // is its nearest codeword.
-    const seeding::Tables& t = e.refined.seeding;
-    for (int k = 0; k < WORDS; k++) std::memcpy(e.book + DIM * k, t.words[k < e.refined.seeds ? k : 0], DIM);
-    for (int u = 0; u < e.distinct.distinct; u++) e.refined.cell[u] = static_cast<uint8_t>(t.owner[t.place[u]]);
+    const seeding::Tables& t = on.refined.seeding;
+    for (int k = 0; k < WORDS; k++) std::memcpy(on.chunk.book + DIM * k, t.words[k < on.refined.seeds ? k : 0], DIM);
+    for (int u = 0; u < on.distinct.distinct; u++) on.refined.cell[u] = static_cast<uint8_t>(t.owner[t.place[u]]);
 }
 
-void UpdateCodewords(Encoder& e) {
-    ClearSums(e);
-    SumVectors(e);
+void UpdateCodewords(const RefinedWork& on) {
+    ClearSums(on.chunk);
+    SumVectors(on.chunk, on.kernels);
     // Each cell's total error and its worst-served vector, for the empties.
-    uint64_t* cost = e.refined.cost;
-    int32_t* worst = e.refined.worst;
-    int* worstAt = e.refined.worstAt;
-    const uint8_t* nearest = e.nearest;
-    const int8_t* vectors = e.vectors;
-    int8_t* book = e.book;
-    const int16_t* counts = e.counts;
-    const int32_t* sums = e.sums;
+    uint64_t* cost = on.refined.cost;
+    int32_t* worst = on.refined.worst;
+    int* worstAt = on.refined.worstAt;
+    const uint8_t* nearest = on.chunk.nearest;
+    const int8_t* vectors = on.chunk.vectors;
+    int8_t* book = on.chunk.book;
+    const int16_t* counts = on.chunk.counts;
+    const int32_t* sums = on.chunk.sums;
     // Only an empty codeword reads them, and most steps have none: a pass
     // over every vector saved.
     bool empty = false;
@@ -345,44 +352,44 @@ namespace {
 // distinct vector, which each step keeps so: the codewords to their means,
 // then every vector to its nearest, measuring only the codewords that moved
 // (with the plain loop, a whole pass).
-void Steps(Encoder& e, int count) {
+void Steps(const RefinedWork& on, int count) {
     for (int i = 0; i < count; i++) {
         int8_t before[BOOK];
-        std::memcpy(before, e.book, BOOK);
-        Spread(e);
-        UpdateCodewords(e);
+        std::memcpy(before, on.chunk.book, BOOK);
+        Spread(on);
+        UpdateCodewords(on);
         uint8_t moved[WORDS];
         int movedCount = 0;
-        for (int k = 0; k < WORDS; k++) movedCount += (moved[k] = std::memcmp(before + DIM * k, e.book + DIM * k, DIM) != 0);
+        for (int k = 0; k < WORDS; k++) movedCount += (moved[k] = std::memcmp(before + DIM * k, on.chunk.book + DIM * k, DIM) != 0);
         if (movedCount == 0) return;  // the means are those of this very assignment
         // While many move, a whole pass from the old codewords as guesses
         // costs less; the outcome is the same.
-        if (e.refined.search == SearchSquaredPlain || movedCount > WORDS / 4) {
-            e.refined.search(e);
-            Gather(e);
+        if (on.refined.search == SearchSquaredPlain || movedCount > WORDS / 4) {
+            on.refined.search(on.chunk, on.distinct, on.refined.squared, on.kernels);
+            Gather(on);
         } else {
-            SearchSquaredMoved(e, e.refined.cell, moved);
+            SearchSquaredMoved(on.chunk, on.distinct, on.refined.squared, on.kernels, on.refined.cell, moved);
         }
     }
 }
 
 }  // namespace
 
-void RefineBuffer(Encoder& e) {
-    const Effort effort = EFFORTS[e.settings.effort - 1];
-    SeedCodebook(e);
-    Steps(e, effort.steps);
-    if (effort.trials > 0) {
-        RunTrials(e, effort.trials);
-        Reassign(e);  // exact again, from the trials' codewords as guesses
-        Steps(e, effort.after);
+void RefineBuffer(const RefinedWork& on, int effort) {
+    const Effort how = EFFORTS[effort - 1];
+    SeedCodebook(on, effort);
+    Steps(on, how.steps);
+    if (how.trials > 0) {
+        RunTrials(on, how.trials);
+        Reassign(on);  // exact again, from the trials' codewords as guesses
+        Steps(on, how.after);
     }
     // Each codeword to the rounded mean of the vectors it codes, with the
     // indices kept: the error can only fall, the rounded mean being the
     // integer nearest to them all in squares, component by component.
-    Spread(e);
-    UpdateCodewords(e);
-    PlaceVectors(e);
+    Spread(on);
+    UpdateCodewords(on);
+    PlaceVectors(on.chunk);
 }
 
 }  // namespace ombrisk

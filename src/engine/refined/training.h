@@ -29,23 +29,35 @@
 
 namespace ombrisk {
 
-struct Encoder;
+struct ChunkBuffers;
+struct Distinct;
+struct Kernels;
 struct RefinedState;
 
-// How hard the training works is the encoder's effort, 1, 2 or 3; its
-// search is e.refined.search: SearchSquaredFast, or the plain loop to hold it to.
+// What a step of the refined training works on: the chunk's buffers, its
+// distinct vectors, the refined state and the kernels (nullptr: the plain
+// loops). It only names them; the steps write through it.
+struct RefinedWork {
+    ChunkBuffers& chunk;
+    Distinct& distinct;
+    RefinedState& refined;
+    const Kernels* kernels;
+};
+
+// How hard the training works is the effort, 1, 2 or 3; its search is
+// refined.search: SearchSquaredFast, or the plain loop to hold it to.
 
 // The generator: SplitMix64, seeded per chunk.
 void SeedChunk(RefinedState& state, uint64_t chunk);
 uint64_t Draw(RefinedState& state);
 
-void RefineBuffer(Encoder& e);     // design the chunk's codebook and quantize the chunk
-void SeedCodebook(Encoder& e);     // book by k-means++ (and merging), and refined.cell[u] = each distinct vector's nearest codeword
+void RefineBuffer(const RefinedWork& on, int effort);  // design the chunk's codebook and quantize the chunk
+void SeedCodebook(const RefinedWork& on, int effort);  // book by k-means++ (and merging), and refined.cell[u] = each distinct vector's nearest codeword
 // The k-means++ seeding alone: count seeds (fewer when every distinct
-// vector is one), each the best of candidates draws, into e.refined.seeding (words,
+// vector is one), each the best of candidates draws, into refined.seeding (words,
 // and owner[] of every laid vector: its nearest seed).
-void DrawSeeds(Encoder& e, int count, int candidates);
-void UpdateCodewords(Encoder& e);  // the rounded means; empty codewords split the costliest cells
+void DrawSeeds(const RefinedWork& on, int count, int candidates);
+void UpdateCodewords(const RefinedWork& on);  // the rounded means; empty codewords split the costliest cells
 
 // floor((2s + n) / 2n): the mean s / n rounded to nearest, halves upward.
 int RoundedMean(int32_t s, int32_t n);

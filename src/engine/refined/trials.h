@@ -15,11 +15,11 @@
 
 namespace ombrisk {
 
-struct Encoder;
+struct RefinedWork;
 
-// Up to count trials on the codebook and e.refined.cell, which must be the
-// nearest codeword of every distinct vector; the first draw from e's
-// generator.
-void RunTrials(Encoder& e, int count);
+// Up to count trials on the codebook and refined.cell, which must be the
+// nearest codeword of every distinct vector; the first draw from the refined
+// state's generator.
+void RunTrials(const RefinedWork& on, int count);
 
 }  // namespace ombrisk
